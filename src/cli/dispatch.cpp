@@ -1,0 +1,41 @@
+#include "cli/dispatch.h"
+
+#include "cli/startup.h"
+#include "core/log.h"
+
+namespace tv::cli {
+
+const Option* MatchOption(std::span<const std::string> argv, Phase phase) {
+  if (argv.size() < 2) return nullptr;
+  for (const Option& opt : OptionTable()) {
+    if (opt.phase == phase && argv[1] == opt.name &&
+        argv.size() - 2 >= static_cast<size_t>(opt.minArgs))
+      return &opt;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool runIfMatched(std::span<const std::string> argv, Phase phase) {
+  const Option* opt = MatchOption(argv, phase);
+  if (!opt) return false;
+  opt->run(argv.subspan(2));
+  return true;
+}
+
+void launchEditor() { Log("本构建不含编辑器窗口，请使用命令行工具"); }
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  StaticInit();
+  if (runIfMatched(args, Phase::Early)) return 0;
+  CommonStartup();
+  if (runIfMatched(args, Phase::Late)) return 0;
+  launchEditor();
+  return 0;
+}
+
+}  // namespace tv::cli

@@ -1,0 +1,11 @@
+// The tools behind the options, one group file each (tools_project.cpp, tools_bank.cpp, …).
+#pragma once
+
+#include "cli/dispatch.h"
+
+namespace tv::cli {
+
+// tools_project.cpp
+void RunUst(Args args);
+
+}  // namespace tv::cli

@@ -1,0 +1,42 @@
+// Test helpers: a fresh temporary folder removed at the end of the test, and a scope that
+// runs the test inside it (for code that works relative to the working folder).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tv::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Changes the working folder for the lifetime of the object (each ctest case is its own
+// process, so this never leaks into another test).
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::filesystem::path& dir);
+  ~ScopedChdir();
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Writes bytes to a file, creating its folder.
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// The repository root and ../shared/data (which may be absent: tests then skip).
+std::filesystem::path SourceDir();
+std::filesystem::path SharedDataDir();
+
+}  // namespace tv::test
