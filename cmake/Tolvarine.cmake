@@ -18,19 +18,12 @@ function(tv_subsystem name)
     target_compile_options(tv_${name}_tests PRIVATE ${TV_WARNINGS})
     target_link_libraries(tv_${name}_tests PRIVATE tv_${name} tv_testsupport ${ARG_TEST_LIBS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
+    if(TARGET tv_test_models)
+      add_dependencies(tv_${name}_tests tv_test_models)
+    endif()
     gtest_discover_tests(tv_${name}_tests
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       PROPERTIES LABELS "${name};${ARG_TEST_LABELS}"
       DISCOVERY_TIMEOUT 60)
-  endif()
-endfunction()
-
-# tv_fuzz(NAME SOURCE DEPS...): a libFuzzer target, run over tests/fuzz/corpus/NAME by the test script.
-function(tv_fuzz name source)
-  if(TV_FUZZ)
-    add_executable(fuzz_${name} ${source})
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(fuzz_${name} PRIVATE ${ARGN})
   endif()
 endfunction()
