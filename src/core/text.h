@@ -10,6 +10,9 @@
 
 namespace tv {
 
+// The code point starting at byte i of s (i < s.size()), advancing i past it; a byte that does
+// not start a valid sequence decodes as U+FFFD and advances i by one.
+char32_t NextCodePoint(std::string_view s, size_t& i);
 // Code points of s; each byte that does not start a valid sequence decodes as U+FFFD.
 std::vector<char32_t> DecodeUtf8(std::string_view s);
 std::string EncodeUtf8(char32_t cp);

@@ -1,0 +1,179 @@
+#include "core/model.h"
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "core/text.h"
+
+namespace tv {
+
+Project NewProject() {
+  Project p;
+  p.Name = "未命名工程";
+  p.Tempo = 120;
+  p.Tracks.emplace_back().Name = kDefaultTrackName;
+  p.Active = 0;
+  p.loadActive();
+  return p;
+}
+
+Track& Project::CurTrack() {
+  if (Tracks.empty()) {
+    Tracks.emplace_back().Name = kDefaultTrackName;
+    Active = 0;
+  }
+  if (Active < 0 || Active >= static_cast<int64_t>(Tracks.size())) Active = 0;
+  return Tracks[static_cast<size_t>(Active)];
+}
+
+void Project::loadActive() {
+  const Track& t = CurTrack();
+  Notes = t.Notes;
+  notesNil = t.notesNil;
+}
+
+void Project::syncActive() {
+  if (Tracks.empty()) return;
+  Track& t = CurTrack();
+  notesNil = notesNil && Notes.empty();
+  t.Notes = Notes;
+  t.notesNil = notesNil;
+}
+
+void Project::SwitchTrack(int64_t i) {
+  if (i < 0 || i >= static_cast<int64_t>(Tracks.size()) || i == Active) return;
+  syncActive();
+  Active = i;
+  loadActive();
+}
+
+int64_t Project::AddTrack(const std::string& name, const std::string& singer) {
+  syncActive();
+  Track& t = Tracks.emplace_back();
+  t.Name = name;
+  t.Singer = singer;
+  Active = static_cast<int64_t>(Tracks.size()) - 1;
+  loadActive();
+  return Active;
+}
+
+void Project::RemoveTrack(int64_t i) {
+  int64_t n = static_cast<int64_t>(Tracks.size());
+  if (i < 0 || i >= n || n <= 1) return;
+  syncActive();
+  Tracks.erase(Tracks.begin() + i);
+  if (i < Active) {
+    --Active;
+  } else if (i == Active && Active >= n - 1) {
+    Active = n - 2;  // the removed track was the last: its predecessor is now last
+  }
+  loadActive();
+}
+
+std::optional<Project> Project::TrackProject(int64_t i) const {
+  if (i < 0 || i >= static_cast<int64_t>(Tracks.size())) return std::nullopt;
+  Project out;
+  out.Name = Name;
+  out.Tempo = Tempo;
+  out.Active = 0;
+  if (i == Active) {
+    out.Notes = Notes;
+    out.notesNil = notesNil;
+  } else {
+    const Track& t = Tracks[static_cast<size_t>(i)];
+    out.Notes = t.Notes;
+    out.notesNil = t.notesNil;
+  }
+  return out;
+}
+
+void Project::Sort() {
+  for (size_t i = 1; i < Notes.size(); ++i) {
+    size_t j = i;
+    while (j > 0 && Notes[j - 1].Beat > Notes[i].Beat) --j;
+    if (j == i) continue;
+    Note moving = std::move(Notes[i]);
+    for (size_t k = i; k > j; --k) Notes[k] = std::move(Notes[k - 1]);
+    Notes[j] = std::move(moving);
+  }
+}
+
+double Project::SecondsPerBeat() const { return Tempo <= 0 ? 0.5 : 60 / Tempo; }
+
+double Project::Duration() const {
+  double end = 0;
+  for (const Note& n : Notes) end = std::max(end, n.End());
+  for (const Track& t : Tracks)
+    for (const Note& n : t.Notes) end = std::max(end, n.End());
+  return end * SecondsPerBeat();
+}
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
+
+// Truncation toward zero. Values outside the 64-bit range and NaN give the minimum value,
+// which is what the hardware conversion produces; real projects never get near it.
+int64_t truncScaled(double x, double scale) {
+  double v = x * scale;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!(v > -kLimit && v < kLimit)) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+struct Fnv {
+  uint64_t h = kFnvOffset;
+  void mix(uint64_t v) { h = (h ^ v) * kFnvPrime; }
+  void mixInt(int64_t v) { mix(static_cast<uint64_t>(v)); }
+  void mixText(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) mix(NextCodePoint(s, i));
+  }
+};
+
+}  // namespace
+
+uint64_t Project::Fingerprint() const {
+  Fnv f;
+  for (const Note& n : Notes) {
+    f.mixInt(n.Pitch);
+    f.mixInt(truncScaled(n.Beat, 1000));
+    f.mixInt(truncScaled(n.Length, 1000));
+    f.mixText(n.Lyric);
+    for (const PitPoint& pt : n.Pit) {
+      f.mixInt(truncScaled(pt.T, 1000));
+      f.mixInt(truncScaled(pt.Off, 100));
+    }
+    f.mix(0xFFFF);
+  }
+  for (const Track& t : Tracks) {
+    f.mixText(t.Name);
+    f.mixText(t.Singer);
+    if (t.Muted) f.h ^= 1;
+    f.h *= kFnvPrime;
+  }
+  f.mixInt(truncScaled(Tempo, 100));
+  f.mixText(Name);
+  return f.h;
+}
+
+Project Project::Clone() {
+  syncActive();
+  Project c;
+  c.Name = Name;
+  c.Tempo = Tempo;
+  c.Path = Path;
+  c.Active = Active;
+  c.Tracks.reserve(Tracks.size());
+  for (const Track& t : Tracks) {
+    // A clone's lists are always fresh (never "unfilled"), like any list it copies into.
+    Track& ct = c.Tracks.emplace_back(t);
+    ct.notesNil = false;
+  }
+  c.loadActive();
+  return c;
+}
+
+}  // namespace tv

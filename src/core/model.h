@@ -1,0 +1,81 @@
+// The song model: a Project holds tracks of notes, and edits its active track through the
+// working list Project::Notes. syncActive stores the working list back into the active track
+// before anything reads all tracks; loadActive reloads it when the active track changes.
+// A project belongs to one thread at a time; background work gets a Clone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+// One control point of a hand-drawn pitch bend inside a note.
+struct PitPoint {
+  double T = 0;    // seconds from the start of the note
+  double Off = 0;  // semitones relative to the note's pitch
+};
+
+struct Note {
+  int64_t Pitch = 0;   // MIDI note number (60 = C4)
+  double Beat = 0;     // start, in beats from the song start
+  double Length = 0;   // duration, in beats
+  std::string Lyric;   // UTF-8; interpreted by the engines
+  std::vector<PitPoint> Pit;  // empty: automatic pitch
+
+  double End() const { return Beat + Length; }
+};
+
+struct Track {
+  std::string Name;
+  std::string Singer;  // voice bank folder; empty: the currently chosen bank
+  std::vector<Note> Notes;  // for the active track possibly behind the working list
+  bool Muted = false;
+  // True while the note list has never held anything; the file writes such a list as null
+  // and an emptied one as [].
+  bool notesNil = true;
+};
+
+// Name of the track every new project starts with.
+inline constexpr const char* kDefaultTrackName = "音轨 1";
+
+struct Project {
+  std::string Name;
+  double Tempo = 0;  // beats per minute
+  std::vector<Track> Tracks;
+  int64_t Active = 0;
+  std::vector<Note> Notes;  // working list of the active track; not stored in files
+  std::string Path;         // file opened from or last saved to; not stored in files
+  bool notesNil = true;     // see Track::notesNil
+
+  // The active track; creates the default track when there is none and repairs an
+  // out-of-range Active to 0. Leaves the working list alone.
+  Track& CurTrack();
+  // Repairs Tracks/Active as CurTrack does, then reloads the working list from the track.
+  void loadActive();
+  // Stores the working list into the active track (no-op without tracks).
+  void syncActive();
+
+  void SwitchTrack(int64_t i);
+  // Appends a track, makes it active and returns its index.
+  int64_t AddTrack(const std::string& name, const std::string& singer);
+  // Removes track i unless it is the last one left; the active track stays the same track.
+  void RemoveTrack(int64_t i);
+  // A project holding only track i's notes as its working list (no tracks), or none.
+  std::optional<Project> TrackProject(int64_t i) const;
+
+  // Stable sort of the working list by Beat.
+  void Sort();
+  double SecondsPerBeat() const;
+  // Largest note end over the working list and every track, in seconds.
+  double Duration() const;
+  // 64-bit hash of the editable content (working list, track names/singers/mute, tempo, name).
+  uint64_t Fingerprint() const;
+  // Deep copy; synchronises this project's active track first, hence not const.
+  Project Clone();
+};
+
+Project NewProject();
+
+}  // namespace tv
