@@ -1,0 +1,63 @@
+// WAV files: reading integer PCM of any bit depth and channel count into float samples,
+// writing 16-bit PCM, packing a mono mix into the rendered-audio byte form every renderer
+// returns, and the linear-interpolation resampler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+
+namespace tv {
+
+// A decoded file. Samples are nominally -1..1.
+struct WavData {
+  int64_t SampleRate = 0;      // frames per second, from the file
+  std::vector<double> Mono;    // one value per frame: the mean of all channels
+  std::vector<double> Stereo;  // channels 0 and 1 interleaved; empty for one-channel files
+};
+
+// Rendered audio is 16-bit little-endian PCM, two equal channels, 44100 frames per second,
+// no header: 4 bytes per frame.
+inline constexpr int kRenderedSampleRate = 44100;
+inline constexpr double kRenderedPeak = 0.85;
+
+Result<WavData> ReadWAV(const std::filesystem::path& path);
+
+// One sample of `bits` bits at byte offset `off` of the file image. Unsupported bit counts,
+// and samples whose bytes lie outside `raw`, read as 0.
+double readSample(std::span<const uint8_t> raw, size_t off, int bits);
+
+// Every writer creates or truncates `path` and writes a 44-byte header and the samples.
+// On a failed write the partial file is removed, so no half-written WAV is left behind.
+// `pcm` is 16-bit stereo PCM bytes, written unchanged.
+Status WriteWAV(const std::filesystem::path& path, std::span<const uint8_t> pcm,
+                int64_t sampleRate);
+// Mono samples written as a two-channel file (each sample in both channels).
+Status WriteWAVFloat(const std::filesystem::path& path, std::span<const double> samples,
+                     int64_t sampleRate);
+// Mono samples written as a one-channel file.
+Status WriteWAVMono(const std::filesystem::path& path, std::span<const double> samples,
+                    int64_t sampleRate);
+// Interleaved left/right pairs; an odd last sample is dropped.
+Status WriteWAVInterleaved(const std::filesystem::path& path, std::span<const double> samples,
+                           int64_t sampleRate);
+
+// Float to 16-bit: clamp to -1..1, scale by 32767, truncate toward zero.
+int16_t floatToPCM16(double sample);
+
+// Peak-normalises a mono buffer to 0.85 of full scale (gain 1 for a near-silent buffer) and
+// packs it as rendered audio: 4 bytes per input sample.
+std::vector<uint8_t> PackRenderedAudio(std::span<const double> mono);
+
+// Linear-interpolation resampling; `ratio` is input rate / output rate (2.0 halves the
+// length). No low-pass filter, so downsampling aliases. An empty input or a ratio that is
+// not a positive finite number returns the input.
+std::vector<double> Resample(std::span<const double> in, double ratio);
+// `in` unchanged when from == to or either rate is not positive, else Resample(in, from/to).
+std::vector<double> ResampleTo(std::span<const double> in, int64_t from, int64_t to);
+
+}  // namespace tv

@@ -1,0 +1,148 @@
+// The WAV reader: walks the RIFF chunks for "fmt " and "data" and decodes integer PCM.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "audio/wav.h"
+
+namespace tv {
+namespace {
+
+Error osError(const char* op, const std::filesystem::path& path, int err) {
+  return Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
+}
+
+Result<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osError("open", path, errno);
+  std::vector<uint8_t> raw;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) raw.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buf[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return osError("read", path, err);
+    }
+    if (got == 0) break;
+    raw.insert(raw.end(), buf, buf + got);
+  }
+  ::close(fd);
+  return raw;
+}
+
+uint32_t le32(const std::vector<uint8_t>& raw, size_t off) {
+  return uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 |
+         uint32_t(raw[off + 3]) << 24;
+}
+
+uint16_t le16(const std::vector<uint8_t>& raw, size_t off) {
+  return uint16_t(raw[off] | raw[off + 1] << 8);
+}
+
+bool hasId(const std::vector<uint8_t>& raw, size_t off, const char* id) {
+  return std::memcmp(raw.data() + off, id, 4) == 0;
+}
+
+}  // namespace
+
+double readSample(std::span<const uint8_t> raw, size_t off, int bits) {
+  auto fits = [&](size_t n) { return off <= raw.size() && raw.size() - off >= n; };
+  switch (bits) {
+    case 8:
+      if (!fits(1)) return 0;
+      return (double(raw[off]) - 128) / 128;
+    case 16:
+      if (!fits(2)) return 0;
+      return double(int16_t(uint16_t(raw[off] | raw[off + 1] << 8))) / 32768;
+    case 24: {
+      if (!fits(3)) return 0;
+      int32_t v = int32_t(raw[off]) | int32_t(raw[off + 1]) << 8 | int32_t(raw[off + 2]) << 16;
+      if (v & 0x800000) v -= 0x1000000;
+      return double(v) / 8388608;
+    }
+    case 32: {
+      if (!fits(4)) return 0;
+      uint32_t u = uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 |
+                   uint32_t(raw[off + 3]) << 24;
+      return double(int32_t(u)) / 2147483648.0;
+    }
+    default:
+      return 0;
+  }
+}
+
+Result<WavData> ReadWAV(const std::filesystem::path& path) {
+  auto file = readWholeFile(path);
+  if (!file) return file.error();
+  const std::vector<uint8_t>& raw = *file;
+  const std::string name = path.string();
+  if (raw.size() < 44) return Error(fmt::format("文件太小: {}", name));
+  if (!hasId(raw, 0, "RIFF") || !hasId(raw, 8, "WAVE")) {
+    return Error(fmt::format("不是 WAV: {}", name));
+  }
+
+  // Positions are 64-bit: a chunk size near 4 GiB must not wrap the walk back to the start.
+  const uint64_t size = raw.size();
+  int channels = 0;
+  int64_t sampleRate = 0;
+  int bits = 0;
+  uint64_t dataStart = 0, dataLen = 0;
+  bool haveData = false;
+  for (uint64_t p = 12; p + 8 <= size;) {
+    uint64_t chunkLen = le32(raw, p + 4);
+    if (hasId(raw, p, "fmt ")) {
+      if (size >= p + 24) {
+        channels = le16(raw, p + 10);
+        sampleRate = le32(raw, p + 12);
+        bits = le16(raw, p + 22);
+      }
+    } else if (hasId(raw, p, "data")) {
+      dataStart = p + 8;
+      dataLen = std::min(chunkLen, size - dataStart);
+      haveData = true;
+      break;
+    }
+    p += 8 + chunkLen + (chunkLen & 1);
+  }
+  if (!haveData || channels == 0 || sampleRate == 0) {
+    return Error(fmt::format("WAV 结构不完整: {}", name));
+  }
+  if (bits < 8) return Error(fmt::format("不支持的位深 {}", bits));
+
+  const uint64_t bytesPerSample = uint64_t(bits) / 8;
+  const uint64_t frameBytes = bytesPerSample * uint64_t(channels);
+  const uint64_t frames = dataLen / frameBytes;
+  if (frames == 0) return Error(fmt::format("没有音频数据: {}", name));
+
+  WavData wav;
+  wav.SampleRate = sampleRate;
+  wav.Mono.resize(frames);
+  for (uint64_t f = 0; f < frames; ++f) {
+    const uint64_t frameStart = dataStart + f * frameBytes;
+    double sum = 0;
+    for (int c = 0; c < channels; ++c) {
+      sum += readSample(raw, frameStart + uint64_t(c) * bytesPerSample, bits);
+    }
+    wav.Mono[f] = sum / channels;
+  }
+  if (channels >= 2) {
+    wav.Stereo.resize(frames * 2);
+    for (uint64_t f = 0; f < frames; ++f) {
+      const uint64_t frameStart = dataStart + f * frameBytes;
+      wav.Stereo[2 * f] = readSample(raw, frameStart, bits);
+      wav.Stereo[2 * f + 1] = readSample(raw, frameStart + bytesPerSample, bits);
+    }
+  }
+  return wav;
+}
+
+}  // namespace tv

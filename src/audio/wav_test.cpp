@@ -1,0 +1,306 @@
+#include "audio/wav.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace tv {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::string le16(uint16_t v) { return {char(v & 0xff), char(v >> 8)}; }
+std::string le32(uint32_t v) {
+  return {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
+}
+std::string chunk(const std::string& id, const std::string& body) {
+  std::string c = id + le32(uint32_t(body.size())) + body;
+  if (body.size() % 2) c += '\0';
+  return c;
+}
+std::string fmtBody(uint16_t channels, uint32_t rate, uint16_t bits) {
+  uint16_t block = uint16_t(channels * (bits / 8));
+  return le16(1) + le16(channels) + le32(rate) + le32(rate * block) + le16(block) + le16(bits);
+}
+std::string riff(const std::string& chunks) {
+  return "RIFF" + le32(uint32_t(4 + chunks.size())) + "WAVE" + chunks;
+}
+std::string wavFile(uint16_t channels, uint32_t rate, uint16_t bits, const std::string& data) {
+  return riff(chunk("fmt ", fmtBody(channels, rate, bits)) + chunk("data", data));
+}
+
+int16_t pcmAt(const std::string& file, size_t sampleIndex) {
+  return int16_t(uint8_t(file[44 + 2 * sampleIndex]) | uint8_t(file[45 + 2 * sampleIndex]) << 8);
+}
+
+TEST(WavReadTest, DecodesEveryBitDepthAndChannelLayout) {
+  struct Case {
+    const char* name;
+    uint16_t channels, bits;
+    std::string data;
+    std::vector<double> mono, stereo;
+  } cases[] = {
+      {"8-bit mono", 1, 8, std::string("\x80\xff\x00", 3), {0, 127.0 / 128, -1}, {}},
+      {"16-bit mono", 1, 16, le16(0x4000) + le16(0x8000), {0.5, -1}, {}},
+      {"24-bit stereo",
+       2,
+       24,
+       std::string("\x00\x00\x40", 3) + std::string("\x00\x00\xc0", 3),
+       {0},
+       {0.5, -0.5}},
+      {"32-bit stereo", 2, 32, le32(0x40000000) + le32(0x20000000), {0.375}, {0.5, 0.25}},
+      // Four channels: the mean of all four, Stereo keeps channels 0 and 1.
+      {"16-bit 4ch", 4, 16, le16(0x4000) + le16(0) + le16(0x2000) + le16(0x2000), {0.25}, {0.5, 0}},
+      // 12 bits are one byte per sample by integer division and decode as silence.
+      {"12-bit", 1, 12, "abcd", {0, 0, 0, 0}, {}},
+      // A trailing partial frame is not decoded.
+      {"partial frame", 2, 16, le16(0x4000) + le16(0x4000) + le16(1), {0.5}, {0.5, 0.5}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / "in.wav";
+    WriteFile(path, wavFile(c.channels, 22050, c.bits, c.data));
+    auto wav = ReadWAV(path);
+    ASSERT_TRUE(wav) << c.name << ": " << wav.error().text();
+    EXPECT_EQ(wav->SampleRate, 22050) << c.name;
+    EXPECT_EQ(wav->Mono, c.mono) << c.name;
+    EXPECT_EQ(wav->Stereo, c.stereo) << c.name;
+  }
+}
+
+TEST(WavReadTest, WalksChunksTheWayRealFilesLayThemOut) {
+  struct Case {
+    const char* name;
+    std::string file;
+    size_t frames;
+  } cases[] = {
+      // An odd-sized chunk before "fmt " is followed by a pad byte.
+      {"odd LIST first",
+       riff(chunk("LIST", "abc") + chunk("fmt ", fmtBody(1, 8000, 16)) +
+            chunk("data", le16(1) + le16(2))),
+       2},
+      // A data size larger than the file: the frames that are there are read.
+      {"data size too large",
+       riff(chunk("fmt ", fmtBody(1, 8000, 16))) + "data" + le32(1000000) + le16(1) + le16(2) +
+           le16(3),
+       3},
+      // Chunks after the data chunk are never looked at, even when malformed.
+      {"junk after data",
+       riff(chunk("fmt ", fmtBody(1, 8000, 16)) + chunk("data", le16(7))) + "junk" +
+           le32(0xffffffff),
+       1},
+      // An extensible-format header (longer fmt chunk, other format code) reads like PCM.
+      {"extensible",
+       riff(chunk("fmt ", le16(0xfffe) + fmtBody(1, 8000, 16).substr(2) + std::string(24, '\0')) +
+            chunk("data", le16(9) + le16(9) + le16(9) + le16(9))),
+       4},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / "in.wav";
+    WriteFile(path, c.file);
+    auto wav = ReadWAV(path);
+    ASSERT_TRUE(wav) << c.name << ": " << wav.error().text();
+    EXPECT_EQ(wav->Mono.size(), c.frames) << c.name;
+    EXPECT_EQ(wav->SampleRate, 8000) << c.name;
+  }
+}
+
+TEST(WavReadTest, MalformedFilesGiveClearErrors) {
+  const std::string fmt16 = chunk("fmt ", fmtBody(1, 8000, 16));
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* want;  // "%s" is replaced by the path
+  } cases[] = {
+      {"empty", "", "文件太小: %s"},
+      {"43 bytes", riff(fmt16).substr(0, 43), "文件太小: %s"},
+      {"not RIFF", "RIFX" + riff(fmt16 + chunk("data", "ab")).substr(4), "不是 WAV: %s"},
+      {"not WAVE", riff(fmt16 + chunk("data", "ab")).replace(8, 4, "AVI "), "不是 WAV: %s"},
+      {"44 bytes no data", riff(fmt16 + chunk("LIST", "")), "WAV 结构不完整: %s"},
+      {"fmt after data", riff(chunk("data", std::string(16, 'x')) + fmt16), "WAV 结构不完整: %s"},
+      {"zero channels", wavFile(0, 8000, 16, "abcd"), "WAV 结构不完整: %s"},
+      {"zero rate", wavFile(1, 0, 16, "abcd"), "WAV 结构不完整: %s"},
+      {"fmt cut short", riff(chunk("LIST", std::string(20, ' ')) + "fmt " + le32(16) + "abcd"),
+       "WAV 结构不完整: %s"},
+      // A chunk size near 4 GiB jumps past the end instead of wrapping around.
+      {"huge chunk size", riff("LIST" + le32(0xffffffff) + fmt16 + chunk("data", "abcd")),
+       "WAV 结构不完整: %s"},
+      {"4 bits", wavFile(1, 8000, 4, "abcd"), "不支持的位深 4"},
+      {"0 bits", wavFile(1, 8000, 0, "abcd"), "不支持的位深 0"},
+      {"empty data", riff(fmt16 + chunk("data", "") + std::string(8, '\0')), "没有音频数据: %s"},
+      {"less than a frame", wavFile(2, 8000, 16, "abc"), "没有音频数据: %s"},
+      {"huge bit depth", wavFile(65535, 8000, 65535, std::string(64, 'x')), "没有音频数据: %s"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / "bad.wav";
+    WriteFile(path, c.file);
+    auto wav = ReadWAV(path);
+    ASSERT_FALSE(wav) << c.name;
+    std::string want = c.want;
+    if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, path);
+    EXPECT_EQ(wav.error().text(), want) << c.name;
+  }
+}
+
+TEST(WavReadTest, MissingFileIsTheSystemError) {
+  TempDir dir;
+  auto wav = ReadWAV(dir / "none.wav");
+  ASSERT_FALSE(wav);
+  EXPECT_NE(wav.error().text().find(dir / "none.wav"), std::string::npos) << wav.error().text();
+  EXPECT_FALSE(ReadWAV(dir.path()));  // a folder
+}
+
+TEST(WavReadTest, ReadSampleStaysInsideTheImage) {
+  const uint8_t raw[] = {0x00, 0x00, 0x40, 0x7f};
+  EXPECT_EQ(readSample(raw, 0, 24), 0x400000 / 8388608.0);
+  EXPECT_EQ(readSample(raw, 2, 16), 0x7f40 / 32768.0);
+  EXPECT_EQ(readSample(raw, 2, 24), 0);  // would read past the end
+  EXPECT_EQ(readSample(raw, 100, 8), 0);
+  EXPECT_EQ(readSample(raw, 0, 12), 0);
+  EXPECT_EQ(readSample(raw, 0, 64), 0);
+}
+
+TEST(WavReadTest, ReadsTheSharedSample) {
+  const auto path = test::SharedDataDir() / "vaiueo2d.wav";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  auto wav = ReadWAV(path);
+  ASSERT_TRUE(wav) << wav.error().text();
+  EXPECT_EQ(wav->SampleRate, 22050);
+  EXPECT_EQ(wav->Mono.size(), 17500u);
+  EXPECT_TRUE(wav->Stereo.empty());
+  EXPECT_EQ(wav->Mono[0], 55 / 32768.0);
+  double peak = 0;
+  for (double s : wav->Mono) peak = std::max(peak, std::abs(s));
+  EXPECT_GT(peak, 0.1);
+  EXPECT_LE(peak, 1.0);
+}
+
+TEST(WavWriteTest, HeaderAndSamplesOfEveryWriter) {
+  const std::vector<double> samples = {0.5, 2.0, -2.0, 0.99999, -0.5};
+  struct Case {
+    const char* name;
+    Status (*write)(const std::filesystem::path&, std::span<const double>, int64_t);
+    uint16_t channels;
+    std::vector<int16_t> want;
+  } cases[] = {
+      {"mono", WriteWAVMono, 1, {16383, 32767, -32767, 32766, -16383}},
+      {"float",
+       WriteWAVFloat,
+       2,
+       {16383, 16383, 32767, 32767, -32767, -32767, 32766, 32766, -16383, -16383}},
+      // Five samples are two frames: the odd last one is dropped.
+      {"interleaved", WriteWAVInterleaved, 2, {16383, 32767, -32767, 32766}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / "out.wav";
+    WriteFile(path, std::string(1000, 'x'));  // an existing file is truncated
+    ASSERT_TRUE(c.write(path, samples, 24000)) << c.name;
+    const std::string file = ReadFile(path);
+    const uint32_t dataLen = uint32_t(c.want.size() * 2);
+    ASSERT_EQ(file.size(), 44 + dataLen) << c.name;
+    const std::string header = "RIFF" + le32(36 + dataLen) + "WAVE" + "fmt " + le32(16) + le16(1) +
+                               le16(c.channels) + le32(24000) + le32(24000 * c.channels * 2) +
+                               le16(c.channels * 2) + le16(16) + "data" + le32(dataLen);
+    EXPECT_EQ(file.substr(0, 44), header) << c.name;
+    for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(pcmAt(file, i), c.want[i]) << c.name << i;
+
+    auto back = ReadWAV(path);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->Mono.size(), c.want.size() / c.channels) << c.name;
+    const std::vector<double>& decoded = c.channels == 1 ? back->Mono : back->Stereo;
+    ASSERT_EQ(decoded.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(decoded[i], c.want[i] / 32768.0);
+  }
+}
+
+TEST(WavWriteTest, PcmBytesAreWrittenUnchanged) {
+  TempDir dir;
+  const std::vector<uint8_t> pcm = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  ASSERT_TRUE(WriteWAV(dir / "pcm.wav", pcm, 44100));
+  const std::string file = ReadFile(dir / "pcm.wav");
+  EXPECT_EQ(file.substr(40, 4), le32(9));
+  EXPECT_EQ(file.substr(44), std::string("\1\2\3\4\5\6\7\x08\x09"));
+  ASSERT_TRUE(WriteWAV(dir / "empty.wav", {}, 44100));
+  EXPECT_EQ(ReadFile(dir / "empty.wav").size(), 44u);
+  EXPECT_EQ(ReadWAV(dir / "empty.wav").error().text(), "没有音频数据: " + dir / "empty.wav");
+}
+
+TEST(WavWriteTest, ErrorsAreReportedAndNoPartialFileIsLeft) {
+  TempDir dir;
+  const std::vector<double> samples(1000, 0.25);
+  auto st = WriteWAVMono(dir / "missing/out.wav", samples, 44100);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().text().find("missing/out.wav"), std::string::npos);
+
+  // A file-size limit makes the sample write fail halfway.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{100, 100};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  st = WriteWAVMono(dir / "big.wav", samples, 44100);
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(std::filesystem::exists(dir / "big.wav"));
+}
+
+TEST(WavWriteTest, NanSamplesBecomeSilence) {
+  EXPECT_EQ(floatToPCM16(std::nan("")), 0);
+  EXPECT_EQ(floatToPCM16(-0.99999), -32766);
+}
+
+TEST(PackRenderedAudioTest, NormalisesThePeakAndDuplicatesChannels) {
+  auto pcm = PackRenderedAudio(std::vector<double>{0.1, -0.2, 0.05});
+  ASSERT_EQ(pcm.size(), 12u);
+  auto at = [&](size_t i) { return int16_t(pcm[2 * i] | pcm[2 * i + 1] << 8); };
+  EXPECT_EQ(at(0), int16_t(0.425 * 32767));
+  EXPECT_EQ(at(1), at(0));
+  EXPECT_EQ(at(2), int16_t(-0.85 * 32767));
+  EXPECT_EQ(at(3), at(2));
+  EXPECT_EQ(at(4), int16_t(0.2125 * 32767));
+
+  // Near silence keeps gain 1 instead of blowing up the noise floor.
+  pcm = PackRenderedAudio(std::vector<double>{1e-7, 0});
+  EXPECT_EQ(pcm, std::vector<uint8_t>(8, 0));
+  EXPECT_TRUE(PackRenderedAudio({}).empty());
+}
+
+TEST(ResampleTest, LengthsAndValues) {
+  std::vector<double> ten(10);
+  for (int i = 0; i < 10; ++i) ten[i] = i;
+  struct Case {
+    double ratio;
+    std::vector<double> want;
+  } cases[] = {
+      {3, {0, 3, 6}},  // 10 / 3 = 3.33
+      {4, {0, 4, 8}},  // 2.5 rounds away from zero
+      {100, {0}},      // never fewer than one sample
+      // Upsampling holds the last sample where there is no right neighbour.
+      {0.5, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7, 7.5, 8, 8.5, 9, 9}},
+      {0, ten},
+      {-1, ten},
+      {std::nan(""), ten},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Resample(ten, c.ratio), c.want) << c.ratio;
+  EXPECT_TRUE(Resample({}, 2).empty());
+}
+
+TEST(ResampleTest, ResampleToUsesTheRateRatio) {
+  const std::vector<double> in = {0, 1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(ResampleTo(in, 44100, 44100), in);
+  EXPECT_EQ(ResampleTo(in, 0, 44100), in);
+  EXPECT_EQ(ResampleTo(in, 44100, 0), in);
+  EXPECT_EQ(ResampleTo(in, 32000, 16000), (std::vector<double>{0, 2, 4, 6}));
+  EXPECT_EQ(ResampleTo(std::vector<double>(48000), 48000, 44100).size(), 44100u);
+}
+
+}  // namespace
+}  // namespace tv
