@@ -1,0 +1,68 @@
+#include "core/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/file_io.h"
+#include "support/temp_dir.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporary) {
+  test::TempDir dir;
+  std::string path = dir / "a.json";
+  ASSERT_TRUE(WriteFileAtomic(path, "old"));
+  ASSERT_TRUE(WriteFileAtomic(path, "new text"));
+  EXPECT_EQ(test::ReadFile(path), "new text");
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  Result<std::string> read = ReadFileBytes(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, "new text");
+}
+
+TEST(AtomicFileTest, AFailedSaveKeepsThePreviousFile) {
+  struct Case {
+    const char* what;
+    void (*breakFolder)(const fs::path& dir, const std::string& path);
+    const char* reason;
+  } cases[] = {
+      {"read-only folder",
+       [](const fs::path& dir, const std::string&) {
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "permission denied"},
+      {"temporary name taken by a folder",
+       [](const fs::path&, const std::string& path) { fs::create_directory(path + ".tmp"); },
+       "is a directory"},
+  };
+  for (const Case& c : cases) {
+    if (geteuid() == 0 && c.reason == std::string("permission denied")) continue;  // root writes anyway
+    test::TempDir dir;
+    std::string path = dir / "song.tvr";
+    test::WriteFile(path, "previous");
+    c.breakFolder(dir.path(), path);
+    Status s = WriteFileAtomic(path, "replacement");
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    ASSERT_FALSE(s) << c.what;
+    EXPECT_EQ(s.error().text(), "open " + path + ".tmp: " + c.reason);
+    EXPECT_EQ(test::ReadFile(path), "previous") << c.what;
+  }
+}
+
+TEST(AtomicFileTest, ReadErrorsNameTheOperationAndPath) {
+  test::TempDir dir;
+  Result<std::string> missing = ReadFileBytes(dir / "none.ust");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "open " + (dir / "none.ust") + ": no such file or directory");
+  Result<std::string> folder = ReadFileBytes(dir.path().string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().text(), "read " + dir.path().string() + ": is a directory");
+}
+
+}  // namespace
+}  // namespace tv
