@@ -1,0 +1,202 @@
+#include "platform/window.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/sdl_canvas.h"
+
+namespace tv::platform {
+
+namespace {
+
+std::optional<Key> keyFromSdl(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+  switch (k) {
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_LCTRL: return Key::LeftCtrl;
+    case SDLK_RCTRL: return Key::RightCtrl;
+    case SDLK_LSHIFT: return Key::LeftShift;
+    case SDLK_RSHIFT: return Key::RightShift;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<MouseButton> buttonFromSdl(uint8_t b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return MouseButton::Left;
+    case SDL_BUTTON_RIGHT: return MouseButton::Right;
+    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
+    default: return std::nullopt;
+  }
+}
+
+struct ShotRequest {
+  std::string path;
+  int after_frames = 30;
+};
+
+std::optional<ShotRequest> shotFromEnv() {
+  const char* path = std::getenv("TOLVARINE_SHOT");
+  if (!path || !*path) return std::nullopt;
+  ShotRequest shot{path};
+  if (const char* n = std::getenv("TOLVARINE_SHOT_FRAMES"); n && *n) {
+    char* end = nullptr;
+    long v = std::strtol(n, &end, 10);
+    if (end && *end == '\0' && v >= 1 && v <= 1000000) shot.after_frames = static_cast<int>(v);
+  }
+  return shot;
+}
+
+// The logical screen as it stands in the back buffer, before it is presented.
+void saveShot(SDL_Renderer* renderer, const std::string& path) {
+  SDL_Rect viewport;
+  float sx = 1, sy = 1;
+  SDL_RenderGetViewport(renderer, &viewport);
+  SDL_RenderGetScale(renderer, &sx, &sy);
+  int w = static_cast<int>(viewport.w * sx), h = static_cast<int>(viewport.h * sy);
+  SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!surf) {
+    Log("截图失败: {}", SDL_GetError());
+    return;
+  }
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surf->pixels,
+                           surf->pitch) != 0 ||
+      IMG_SavePNG(surf, path.c_str()) != 0) {
+    Log("截图失败: {}", SDL_GetError());
+  } else {
+    Log("截图: {}", path);
+  }
+  SDL_FreeSurface(surf);
+}
+
+void handleEvent(const SDL_Event& e, Input& in, bool& closed) {
+  switch (e.type) {
+    case SDL_QUIT: closed = true; break;
+    case SDL_MOUSEMOTION: in.SetCursor(e.motion.x, e.motion.y); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      in.SetCursor(e.button.x, e.button.y);
+      if (auto b = buttonFromSdl(e.button.button)) in.SetButton(*b, e.type == SDL_MOUSEBUTTONDOWN);
+      break;
+    case SDL_MOUSEWHEEL: {
+      float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+      in.AddWheel(e.wheel.preciseX * flip, e.wheel.preciseY * flip);
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (e.key.repeat) break;
+      if (auto k = keyFromSdl(e.key.keysym.sym)) in.SetKey(*k, e.type == SDL_KEYDOWN);
+      break;
+    case SDL_TEXTINPUT:
+      for (char32_t c : DecodeUtf8(e.text.text)) in.AddTyped(c);
+      break;
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        in.AddDropped(e.drop.file);
+        SDL_free(e.drop.file);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+Status RunWindow(const WindowOptions& options, App& app) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return Error(std::string("初始化窗口失败: ") + SDL_GetError());
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  uint32_t flags = SDL_WINDOW_SHOWN | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
+  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, options.width, options.height,
+                                        flags);
+  if (!window) {
+    Error err(std::string("创建窗口失败: ") + SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return err;
+  }
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    Error err(std::string("创建渲染器失败: ") + SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return err;
+  }
+  SDL_RenderSetLogicalSize(renderer, options.logical_width, options.logical_height);
+  SDL_StartTextInput();
+
+  {
+    SdlCanvas canvas(renderer);
+    Input in;
+    std::optional<ShotRequest> shot = shotFromEnv();
+    using clock = std::chrono::steady_clock;
+    const auto tick = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
+    auto next = clock::now();
+    int frames = 0;
+    bool running = true;
+    while (running) {
+      SDL_Event e;
+      bool closed = false;
+      while (SDL_PollEvent(&e)) handleEvent(e, in, closed);
+      if (closed) break;
+      auto now = clock::now();
+      int ticks = 0;
+      // Catch up a few missed ticks at most; a long stall drops the rest.
+      while (now >= next && ticks < 4) {
+        if (!app.Update(in)) {
+          running = false;
+          break;
+        }
+        in.EndTick();
+        next += tick;
+        ++ticks;
+      }
+      if (!running) break;
+      if (now >= next) next = now;
+      if (ticks == 0) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+        SDL_Delay(static_cast<uint32_t>(std::max<long>(wait, 1)));
+        continue;
+      }
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
+      app.Draw(canvas);
+      ++frames;
+      if (shot && frames == shot->after_frames) {
+        saveShot(renderer, shot->path);
+        app.RequestQuit();
+      }
+      SDL_RenderPresent(renderer);
+    }
+  }
+  SDL_StopTextInput();
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  return Ok();
+}
+
+}  // namespace tv::platform

@@ -1,0 +1,39 @@
+// The window loop: one resizable SDL window showing a fixed logical screen scaled to the
+// window, a fixed 60 Hz Update and one Draw per displayed frame. Owns the calling thread
+// until the window closes or the app asks to stop.
+//
+// Screenshot hook for tests and documentation: with TOLVARINE_SHOT=path.png the frame drawn
+// after TOLVARINE_SHOT_FRAMES frames (default 30) is written as a PNG, then the app is asked
+// to quit the way its own quit control does.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "platform/canvas.h"
+#include "platform/input.h"
+
+namespace tv::platform {
+
+class App {
+ public:
+  virtual ~App() = default;
+  // One tick. False ends the loop (the regular termination).
+  virtual bool Update(const Input& in) = 0;
+  virtual void Draw(Canvas& screen) = 0;
+  // Ask the app to end at its next tick.
+  virtual void RequestQuit() = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  int width = 0, height = 0;                  // initial window size
+  int logical_width = 0, logical_height = 0;  // the screen the app draws on
+  bool resizable = true;
+};
+
+constexpr int kTicksPerSecond = 60;
+
+Status RunWindow(const WindowOptions& options, App& app);
+
+}  // namespace tv::platform
