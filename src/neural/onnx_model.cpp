@@ -1,0 +1,84 @@
+#include "neural/onnx_model.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "neural/onnx_runtime.h"
+
+namespace tv {
+
+void ONNXModel::SessionDeleter::operator()(ort::OrtSession* s) const {
+  ort::GetApi().ReleaseSession(s);
+}
+
+void ONNXModel::Close() { session_.reset(); }
+
+Result<ONNXModel> LoadONNX(std::string name, std::string path, std::vector<std::string> inputs,
+                           std::vector<std::string> outputs) {
+  if (Status s = InitONNX(); !s) return s.error();
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return Error(ec.message());
+  auto status = std::filesystem::status(abs, ec);
+  if (ec || !std::filesystem::exists(status))
+    return Error(fmt::format("模型不存在: {}", abs.string()));
+
+  const ort::Api& api = ort::GetApi();
+  ort::OrtSessionOptions* options = nullptr;
+  if (Status s = ort::Check(api.CreateSessionOptions(&options)); !s) {
+    return Error::Wrap(fmt::format("加载 {} 失败: ", name), s.error());
+  }
+  ort::OrtSession* session = nullptr;
+  Status created = ort::Check(api.CreateSession(ort::Env(), abs.c_str(), options, &session));
+  api.ReleaseSessionOptions(options);
+  if (!created) return Error::Wrap(fmt::format("加载 {} 失败: ", name), created.error());
+
+  ONNXModel model;
+  model.session_.reset(session);
+  model.Name = std::move(name);
+  model.Path = abs.string();
+  model.InputNames = std::move(inputs);
+  model.OutputNames = std::move(outputs);
+  return model;
+}
+
+Status ONNXModel::Run(std::span<Tensor> inputs, std::span<Tensor> outputs) {
+  if (!session_) return Error(fmt::format("模型 {} 未加载", Name));
+  if (inputs.size() != InputNames.size() || outputs.size() != OutputNames.size()) {
+    return Error(fmt::format("模型 {} 需要 {} 个输入、{} 个输出，收到 {} 和 {}", Name,
+                             InputNames.size(), OutputNames.size(), inputs.size(), outputs.size()));
+  }
+  std::vector<const char*> inNames, outNames;
+  std::vector<const ort::OrtValue*> inValues;
+  std::vector<ort::OrtValue*> outValues;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].empty()) return Error(fmt::format("输入 {} 没有数据", InputNames[i]));
+    auto v = inputs[i].value(InputNames[i]);
+    if (!v) return v.error();
+    inNames.push_back(InputNames[i].c_str());
+    inValues.push_back(*v);
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    auto v = outputs[i].value(OutputNames[i]);
+    if (!v) return v.error();
+    outNames.push_back(OutputNames[i].c_str());
+    outValues.push_back(*v);
+  }
+  const ort::Api& api = ort::GetApi();
+  Status ran =
+      ort::Check(api.Run(session_.get(), nullptr, inNames.data(), inValues.data(), inValues.size(),
+                         outNames.data(), outNames.size(), outValues.data()));
+  // Slots the runtime filled belong to their tensors from here on, also after a failure.
+  Status adopted = Ok();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].empty() && outValues[i]) {
+      Status s = outputs[i].adopt(outValues[i]);
+      if (!s && adopted) adopted = s;
+    }
+  }
+  if (!ran) return ran;
+  return adopted;
+}
+
+}  // namespace tv
