@@ -1,54 +1,26 @@
 // The WAV reader: walks the RIFF chunks for "fmt " and "data" and decodes integer PCM.
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "audio/wav.h"
+#include "core/file_io.h"
 
 namespace tv {
 namespace {
 
-Error osError(const char* op, const std::filesystem::path& path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
-}
-
-Result<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  std::vector<uint8_t> raw;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) raw.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buf[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
-    }
-    if (got == 0) break;
-    raw.insert(raw.end(), buf, buf + got);
-  }
-  ::close(fd);
-  return raw;
-}
-
-uint32_t le32(const std::vector<uint8_t>& raw, size_t off) {
+uint32_t le32(std::span<const uint8_t> raw, size_t off) {
   return uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 |
          uint32_t(raw[off + 3]) << 24;
 }
 
-uint16_t le16(const std::vector<uint8_t>& raw, size_t off) {
+uint16_t le16(std::span<const uint8_t> raw, size_t off) {
   return uint16_t(raw[off] | raw[off + 1] << 8);
 }
 
-bool hasId(const std::vector<uint8_t>& raw, size_t off, const char* id) {
+bool hasId(std::span<const uint8_t> raw, size_t off, const char* id) {
   return std::memcmp(raw.data() + off, id, 4) == 0;
 }
 
@@ -81,10 +53,10 @@ double readSample(std::span<const uint8_t> raw, size_t off, int bits) {
 }
 
 Result<WavData> ReadWAV(const std::filesystem::path& path) {
-  auto file = readWholeFile(path);
-  if (!file) return file.error();
-  const std::vector<uint8_t>& raw = *file;
   const std::string name = path.string();
+  auto file = ReadFileBytes(name);
+  if (!file) return file.error();
+  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(file->data()), file->size());
   if (raw.size() < 44) return Error(fmt::format("文件太小: {}", name));
   if (!hasId(raw, 0, "RIFF") || !hasId(raw, 8, "WAVE")) {
     return Error(fmt::format("不是 WAV: {}", name));

@@ -1,6 +1,5 @@
 // The WAV writers (16-bit PCM only), the rendered-audio packer and the resampler.
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +9,10 @@
 #include <cstring>
 
 #include "audio/wav.h"
+#include "core/file_io.h"
 
 namespace tv {
 namespace {
-
-Error osError(const char* op, const std::filesystem::path& path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
-}
 
 bool writeAll(int fd, const uint8_t* data, size_t len) {
   while (len > 0) {
@@ -60,7 +56,7 @@ Status writeFile(const std::filesystem::path& path, std::span<const uint8_t> dat
   put32(header + 40, dataLen);
 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return osError("open", path, errno);
+  if (fd < 0) return SystemError("open", path.string(), errno);
   if (!writeAll(fd, header, sizeof header) || !writeAll(fd, data.data(), data.size())) {
     int err = errno;
     // Only a regular file we were filling is removed, never a device or pipe.
@@ -68,7 +64,7 @@ Status writeFile(const std::filesystem::path& path, std::span<const uint8_t> dat
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (regular) ::unlink(path.c_str());
-    return osError("write", path, err);
+    return SystemError("write", path.string(), err);
   }
   ::close(fd);  // an error on closing is ignored
   return Ok();
