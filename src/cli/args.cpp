@@ -1,30 +1,17 @@
 #include "cli/args.h"
 
-#include <charconv>
-#include <cmath>
+#include "core/text.h"
 
 namespace tv::cli {
 
 double ArgNumber(Args args, size_t i, double fallback) {
-  if (i >= args.size() || args[i].empty()) return fallback;
-  const std::string& s = args[i];
-  const char* begin = s.data();
-  if (*begin == '+') ++begin;  // ParseFloat accepts a leading plus, from_chars does not
-  double v = 0;
-  auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return fallback;
-  return v;
+  if (i >= args.size()) return fallback;
+  return ParseFloat(args[i]).value_or(fallback);
 }
 
 int64_t ArgInt(Args args, size_t i, int64_t fallback) {
-  if (i >= args.size() || args[i].empty()) return fallback;
-  const std::string& s = args[i];
-  const char* begin = s.data();
-  if (*begin == '+') ++begin;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return fallback;
-  return v;
+  if (i >= args.size()) return fallback;
+  return ParseInt(args[i]).value_or(fallback);
 }
 
 std::string ArgString(Args args, size_t i, const std::string& fallback) {

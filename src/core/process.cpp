@@ -44,13 +44,37 @@ Error startError(const std::string& program, int err) {
   return Error("启动 " + program + " 失败: " + std::strerror(err));
 }
 
-Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions) {
+// The inherited environment with the given "NAME=value" entries replacing or adding to it.
+std::vector<std::string> mergedEnv(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra)
+      if (x.compare(0, x.find('='), name) == 0) replaced = true;
+    if (!replaced) out.emplace_back(entry);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions,
+                    const std::vector<std::string>& extraEnv = {}) {
   if (argv.empty() || argv[0].empty()) return Error("启动子进程失败: 没有程序名");
   std::vector<char*> cargv;
   for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
+  std::vector<std::string> env;
+  std::vector<char*> cenv;
+  if (!extraEnv.empty()) {
+    env = mergedEnv(extraEnv);
+    for (const std::string& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+  }
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, cargv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0].c_str(), actions, nullptr, cargv.data(),
+                        extraEnv.empty() ? environ : cenv.data());
   if (rc != 0) return startError(argv[0], rc);
   return pid;
 }
@@ -103,7 +127,7 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(fa.get(), err.fd[1], 2);
   if (!options.workingDir.empty())
     posix_spawn_file_actions_addchdir_np(fa.get(), options.workingDir.c_str());
-  Result<pid_t> pid = spawn(argv, fa.get());
+  Result<pid_t> pid = spawn(argv, fa.get(), options.env);
   if (!pid) return pid.error();
   out.closeEnd(1);
   err.closeEnd(1);

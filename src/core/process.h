@@ -11,7 +11,8 @@
 namespace tv {
 
 struct ProcessOptions {
-  std::string workingDir;  // empty: the caller's working folder
+  std::string workingDir;        // empty: the caller's working folder
+  std::vector<std::string> env;  // "NAME=value" entries set on top of the inherited environment
 };
 
 struct ProcessResult {
@@ -21,7 +22,7 @@ struct ProcessResult {
   bool Succeeded() const { return exitCode == 0; }
 };
 
-// Runs argv (argv[0] is looked up in PATH when it has no "/"), waits for it and collects its
+// Runs argv (argv[0] is looked up in our own PATH when it has no "/"), waits for it and collects its
 // output. Standard input is /dev/null. Fails only when the child cannot be started.
 Result<ProcessResult> RunProcess(const std::vector<std::string>& argv,
                                  const ProcessOptions& options = {});

@@ -32,7 +32,7 @@ TEST(ProcessTest, ArgumentsReachTheProgramVerbatim) {
 
 TEST(ProcessTest, RunsInTheGivenFolderAndReadsNoInput) {
   test::TempDir dir;
-  Result<ProcessResult> r = RunProcess({"sh", "-c", "pwd; cat"}, {.workingDir = dir.path()});
+  Result<ProcessResult> r = RunProcess({"sh", "-c", "pwd; cat"}, ProcessOptions{dir.path(), {}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, std::filesystem::canonical(dir.path()).string() + "\n");
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,10 @@ std::string_view TrimSpace(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 bool HasPrefix(std::string_view s, std::string_view prefix);
+
+// Numbers as Go's ParseFloat / Atoi read them (optional sign, no surrounding space); none when
+// the text is not a number or out of range.
+std::optional<double> ParseFloat(std::string_view s);
+std::optional<int64_t> ParseInt(std::string_view s);
 
 }  // namespace tv

@@ -43,5 +43,33 @@ TEST(TextTest, PaddingCountsCharactersNotBytes) {
   EXPECT_EQ(TrimSpace("\u3000 x y\t\r\n"), "x y");
 }
 
+TEST(TextTest, NumbersParseAsGoReadsThem) {
+  struct Case {
+    const char* in;
+    std::optional<double> f;
+    std::optional<int64_t> i;
+  } cases[] = {
+      {"480", 480, 480},
+      {"+12", 12, 12},
+      {"-3", -3, -3},
+      {"007", 7, 7},
+      {"1.5", 1.5, std::nullopt},
+      {"1e3", 1000, std::nullopt},
+      {"+-5", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {" 5", std::nullopt, std::nullopt},
+      {"5x", std::nullopt, std::nullopt},
+      {"abc", std::nullopt, std::nullopt},
+      {"1e400", std::nullopt, std::nullopt},
+      {"9223372036854775807", 9223372036854775807.0, INT64_MAX},
+      {"9223372036854775808", 9223372036854775808.0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseFloat(c.in), c.f) << c.in;
+    EXPECT_EQ(ParseInt(c.in), c.i) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace tv

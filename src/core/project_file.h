@@ -1,0 +1,53 @@
+// Project files (.tvr): JSON in our fixed layout, saved without risking the previous file;
+// loading also accepts UTAU sequence files. Plus the list of stored projects and the file
+// name the editor derives from a project name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/model.h"
+
+namespace tv {
+
+// The object stored in a file, keys in this order.
+struct ProjectFile {
+  std::string Format;  // "tolvarine-project"
+  int64_t Version = 0; // 2 when written; not examined when read
+  std::string Name;
+  double Tempo = 0;
+  std::vector<Track> Tracks;  // written when there is at least one
+  int64_t Active = 0;         // written only when not 0
+  std::vector<Note> Notes;    // older single-track form: read, never written
+  bool notesNil = true;       // the older form's list was null or absent
+};
+
+// One row of the project list.
+struct ProjectEntry {
+  std::string Path;     // "projects/<file name>"
+  std::string Name;     // display name
+  int64_t Notes = 0;    // notes over all tracks; 0 when the file cannot be read
+  int64_t ModTime = 0;  // modification time, whole seconds since the Unix epoch
+};
+
+inline constexpr const char* kProjectFormat = "tolvarine-project";
+
+// Writes p (after syncActive) to path, appending ".tvr" when the path lacks it in any letter
+// case, creating the folder first. Does not set p.Path.
+Status SaveProject(Project& p, const std::string& path);
+// The project in path (Path left empty); ".ust" files are imported.
+Result<Project> LoadProject(const std::string& path);
+// Project and UST files in projectsDir(), newest first; empty when the folder is unreadable.
+std::vector<ProjectEntry> ListProjects();
+// A file name for a project name: trimmed, "未命名" when empty, \ / : * ? " < > | as "_".
+std::string SanitizeFileName(std::string_view s);
+std::string projectsDir();
+
+// The file text for f, or an encoding error (a number that JSON cannot hold).
+Result<std::string> EncodeProjectFile(const ProjectFile& f);
+// The ProjectFile in text, or the decoder's error.
+Result<ProjectFile> DecodeProjectFile(std::string_view text);
+
+}  // namespace tv

@@ -1,0 +1,118 @@
+#include "core/settings.h"
+
+#include "core/atomic_file.h"
+#include "core/file_io.h"
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+
+namespace tv {
+
+Settings& Settings::operator=(const Settings& other) {
+  if (this == &other) return *this;
+  ShowPortrait = other.ShowPortrait.load();
+  UseAIAssist = other.UseAIAssist.load();
+  FastRender = other.FastRender.load();
+  Engine = other.Engine;
+  VoicebankDir = other.VoicebankDir;
+  ExportDir = other.ExportDir;
+  return *this;
+}
+
+Settings DefaultSettings() { return Settings(); }
+
+Settings& AppSettings() {
+  static Settings settings;
+  return settings;
+}
+
+Result<std::string> EncodeSettings(const Settings& s) {
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("show_portrait");
+  w.Bool(s.ShowPortrait);
+  w.Key("use_ai_assist");
+  w.Bool(s.UseAIAssist);
+  w.Key("fast_render");
+  w.Bool(s.FastRender);
+  w.Key("engine");
+  w.String(s.Engine.get());
+  w.Key("voicebank_dir");
+  w.String(s.VoicebankDir.get());
+  w.Key("export_dir");
+  w.String(s.ExportDir.get());
+  w.EndObject();
+  return w.Finish();
+}
+
+Status Settings::Save() const {
+  Result<std::string> text = EncodeSettings(*this);
+  if (!text) return text.error();
+  return WriteFileAtomic(kSettingsFile, *text);
+}
+
+void Settings::EnsureDirs() const {
+  for (const std::string& dir : {VoicebankDir.get(), ExportDir.get(), std::string("projects")}) {
+    if (!dir.empty()) (void)MakeDirs(dir);
+  }
+}
+
+std::string Settings::EngineName() const { return Engine == "diffsinger" ? "DiffSinger" : "WORLD"; }
+
+std::string Settings::ExportPath(std::string_view name) const {
+  return JoinPath(ExportDir.get(), name);
+}
+
+namespace {
+
+// The file's values over the defaults, or none when the text does not decode.
+std::optional<Settings> decodeSettings(std::string_view text) {
+  Result<Json> doc = ParseJson(text);
+  if (!doc || doc->is_null()) return std::nullopt;
+  Settings s;
+  bool showPortrait = s.ShowPortrait, useAI = s.UseAIAssist, fast = s.FastRender;
+  std::string engine = s.Engine, banks = s.VoicebankDir, exports = s.ExportDir;
+  auto boolField = [](std::string_view key, bool& out) {
+    return JsonField{key, [&out](const Json& v, const std::string& w) {
+                       return DecodeBool(v, w, out);
+                     }};
+  };
+  auto stringField = [](std::string_view key, std::string& out) {
+    return JsonField{key, [&out](const Json& v, const std::string& w) {
+                       return DecodeString(v, w, out);
+                     }};
+  };
+  Status st = DecodeObject(*doc, "",
+                           {boolField("show_portrait", showPortrait),
+                            boolField("use_ai_assist", useAI), boolField("fast_render", fast),
+                            stringField("engine", engine), stringField("voicebank_dir", banks),
+                            stringField("export_dir", exports)});
+  if (!st) return std::nullopt;
+  s.ShowPortrait = showPortrait;
+  s.UseAIAssist = useAI;
+  s.FastRender = fast;
+  s.Engine = engine;
+  s.VoicebankDir = banks;
+  s.ExportDir = exports;
+  return s;
+}
+
+}  // namespace
+
+Settings LoadSettings() {
+  Settings s = DefaultSettings();
+  Result<std::string> text = ReadFileBytes(kSettingsFile);
+  if (!text) {
+    (void)s.Save();
+    return s;
+  }
+  std::optional<Settings> loaded = decodeSettings(*text);
+  if (!loaded) return DefaultSettings();
+  s = *loaded;
+  // Repairs for this run only; the file keeps what the user wrote.
+  if (s.VoicebankDir.empty()) s.VoicebankDir = "voicebanks";
+  if (s.ExportDir.empty()) s.ExportDir = "exports";
+  if (!(s.Engine == "world") && !(s.Engine == "diffsinger")) s.Engine = "world";
+  return s;
+}
+
+}  // namespace tv
