@@ -1,0 +1,82 @@
+// A loaded UTAU voice bank: its oto.ini entries, display name and typical pitch, and the
+// trimmed 44 100 Hz mono samples of its entries, read on first use and cached.
+//
+// One bank may be shared by several render threads (playback, warm-up, export). Its caches
+// and counters sit behind the bank's own mutex; the sample data handed out is never written
+// after it is cached, so readers need no lock once they hold it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bank/oto.h"
+#include "core/error.h"
+
+namespace tv {
+
+inline constexpr int kBankSampleRate = 44100;
+
+class Voicebank {
+ public:
+  Voicebank(std::string dir, std::string name, ParsedOto oto);
+  Voicebank(const Voicebank&) = delete;
+  Voicebank& operator=(const Voicebank&) = delete;
+
+  std::string Dir;    // the folder holding the oto.ini actually read
+  std::string Name;   // folder base name, or name= of character.txt
+  int BasePitch = 60;  // typical MIDI pitch
+  std::unordered_map<std::string, OtoEntry> Entries;  // by lower-cased alias; read-only
+
+  // Aliases as written, in file order.
+  const std::vector<std::string>& Order() const { return order; }
+
+  // The entry's usable region, mono at 44 100 Hz; empty when unavailable. The view stays
+  // valid for the life of the bank.
+  std::span<const double> Sample(const OtoEntry& entry);
+  // Estimated pitch in Hz of the entry's file (0 = none), computed once per file.
+  double SampleF0(const OtoEntry& entry);
+
+  // Plain lookup with fallbacks (romaji to kana, leading "-_ " stripped, bare vowel);
+  // nullptr when nothing fits.
+  const OtoEntry* Resolve(std::string_view lyric) const;
+  // The lookup used for singing: "a か" after a note ending on a, "- か" at a phrase start,
+  // any vowel's VCV alias, then Resolve. prevVowel "-" or empty means a phrase start.
+  const OtoEntry* ResolveVCV(std::string_view prevVowel, std::string_view lyric);
+  // (VCV hits, phrase-start hits) of ResolveVCV so far.
+  std::pair<int, int> VCVStats() const;
+
+  // Case-insensitive match of name's base name in the bank folder; empty when none.
+  std::string findFile(std::string_view name) const;
+  // The median pitch of up to 40 entries spread over the bank, as a MIDI number (60 when
+  // fewer than three usable samples).
+  int estimateBasePitch();
+
+ private:
+  using Samples = std::shared_ptr<const std::vector<double>>;
+  Samples fileSamples(const OtoEntry& entry);
+  const OtoEntry* entry(const std::string& key) const;
+
+  mutable std::mutex mu;
+  std::unordered_map<std::string, Samples> files;   // by lower-cased File; empty = unreadable
+  std::unordered_map<std::string, double> f0Cache;  // by lower-cased File
+  int vcvHits = 0;
+  int headHits = 0;
+  std::vector<std::string> order;
+};
+
+Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir);
+
+// Case-insensitive search of dir for the base name of name (either slash separates); the
+// full path of the match, or empty.
+std::string findFileIn(const std::string& dir, std::string_view name);
+
+// dir joined with a file name as written in a bank file, whose separators may be backslashes.
+std::filesystem::path bankFilePath(const std::string& dir, std::string_view file);
+
+}  // namespace tv
