@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "bank/fs_util.h"
+#include "core/file_io.h"
 #include "bank/lower.h"
+#include "bank/oto.h"
 #include "core/encoding.h"
 #include "core/text.h"
 
@@ -176,13 +178,13 @@ std::string decodeTextBestEffort(std::string_view raw) {
 }
 
 std::map<std::string, std::string> parseCharacterTxt(const std::string& path) {
-  auto raw = readFileBytes(path);
+  auto raw = ReadFileBytes(path);
   if (!raw) return {};
-  return scanKeyValues(decodeTextBestEffort(*raw), '=');
+  return scanKeyValues(decodeTextBestEffort(trimBOM(*raw)), '=');
 }
 
 std::map<std::string, std::string> parseCharacterYaml(const std::string& path) {
-  auto raw = readFileBytes(path);
+  auto raw = ReadFileBytes(path);
   if (!raw) return {};
   return scanKeyValues(*raw, ':');
 }

@@ -1,24 +1,8 @@
 #include "bank/fs_util.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 namespace tv {
-
-Result<std::string> readFileBytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    return Error("read " + path.string() + ": is a directory");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error("open " + path.string() + ": " + std::strerror(errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Error("read " + path.string() + ": " + std::strerror(errno));
-  return buf.str();
-}
 
 std::string mustAbs(const std::string& p) {
   std::error_code ec;

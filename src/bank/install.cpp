@@ -1,9 +1,11 @@
 #include "bank/install.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "bank/fs_util.h"
+#include "core/file_io.h"
 #include "bank/library.h"
 #include "core/text.h"
 
@@ -59,7 +61,7 @@ Status copyDir(const std::string& src, const std::string& dst) {
       fs::permissions(to, fs::perms(0755), ec);
       continue;
     }
-    auto bytes = readFileBytes(from);
+    auto bytes = ReadFileBytes(from.string());
     if (!bytes) return bytes.error();
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "bank/fs_util.h"
+#include "core/file_io.h"
 #include "bank/voicebank.h"
 
 namespace fs = std::filesystem;
@@ -144,7 +145,7 @@ std::string FindBankRoot(const std::string& dir) {
 }
 
 int otoEntryCount(const std::string& dir) {
-  auto raw = readFileBytes(fs::path(dir) / "oto.ini");
+  auto raw = ReadFileBytes((fs::path(dir) / "oto.ini").string());
   if (!raw) return 0;
   int count = 0;
   size_t start = 0;

@@ -5,16 +5,18 @@
 namespace tv {
 namespace {
 
-// A bank in memory: lookups need no samples.
-std::unique_ptr<Voicebank> bankOf(const std::string& oto) {
+// A bank in memory holding these aliases: lookups need no samples.
+std::unique_ptr<Voicebank> bankOf(std::initializer_list<const char*> aliases) {
+  std::string oto;
+  for (const char* a : aliases) oto += std::string("x.wav=") + a + ",0\n";
   return std::make_unique<Voicebank>("/nowhere", "test", parseOto(oto));
 }
 
 std::string aliasOf(const OtoEntry* e) { return e ? e->Alias : "<none>"; }
 
 TEST(ResolveTest, PlainLookupFallbacks) {
-  auto cv = bankOf("1.wav=か\n2.wav=a\n3.wav=ka2\n4.wav=お\n");
-  auto romaji = bankOf("1.wav=ka\n2.wav=i\n");
+  auto cv = bankOf({"か", "a", "ka2", "お"});
+  auto romaji = bankOf({"ka", "i"});
   struct Case {
     Voicebank* bank;
     const char* lyric;
@@ -37,8 +39,7 @@ TEST(ResolveTest, PlainLookupFallbacks) {
 }
 
 TEST(ResolveTest, SingingLookupPrefersConnectedAliases) {
-  auto vcv = bankOf(
-      "1.wav=- か\n2.wav=a か\n3.wav=e か\n4.wav=か\n5.wav=a ら\n6.wav=- ら\n7.wav=n あ\n");
+  auto vcv = bankOf({"- か", "a か", "e か", "か", "a ら", "- ら", "n あ"});
   struct Case {
     const char* prev;
     const char* lyric;
@@ -64,10 +65,10 @@ TEST(ResolveTest, SingingLookupPrefersConnectedAliases) {
   }
 
   // Without a phrase-start alias, e か stands in after an o-vowel note.
-  auto noHead = bankOf("2.wav=e か\n4.wav=か\n");
+  auto noHead = bankOf({"e か", "か"});
   EXPECT_EQ(aliasOf(noHead->ResolveVCV("o", "ka")), "e か");
   // A CV bank falls through to the plain lookup and counts nothing.
-  auto cv = bankOf("1.wav=ka\n");
+  auto cv = bankOf({"ka"});
   EXPECT_EQ(aliasOf(cv->ResolveVCV("a", "ka")), "ka");
   EXPECT_EQ(cv->VCVStats(), std::make_pair(0, 0));
 }

@@ -114,15 +114,15 @@ std::string kanaVowel(std::string_view kana) {
 }
 
 std::string vowelOf(std::string_view lyric) {
-  std::string vowel = "a";
+  char vowel = 'a';
   for (char32_t cp : DecodeUtf8(ToLowerText(TrimSpace(lyric)))) {
-    if (cp == 'a' || cp == 'e' || cp == 'i' || cp == 'o' || cp == 'u') {
-      vowel = std::string(1, static_cast<char>(cp));
+    if (cp < 0x80 && isVowel(static_cast<char>(cp))) {
+      vowel = static_cast<char>(cp);
     } else if (cp == 'v' || cp == U'ü') {
-      vowel = "u";
+      vowel = 'u';
     }
   }
-  return vowel;
+  return std::string(1, vowel);
 }
 
 std::string NoteVowel(std::string_view lyric) {

@@ -9,6 +9,7 @@
 #include "audio/f0.h"
 #include "audio/wav.h"
 #include "bank/fs_util.h"
+#include "core/file_io.h"
 #include "bank/lower.h"
 #include "core/text.h"
 
@@ -81,7 +82,7 @@ Result<OtoLocation> findOto(const std::string& dir) {
 
 // name= of character.txt, when it has such a line.
 std::optional<std::string> characterName(const std::string& bankDir) {
-  auto raw = readFileBytes(fs::path(bankDir) / "character.txt");
+  auto raw = ReadFileBytes((fs::path(bankDir) / "character.txt").string());
   if (!raw) return std::nullopt;
   std::string text = bestJapaneseText(*raw);
   size_t start = 0;
@@ -204,7 +205,7 @@ std::pair<int, int> Voicebank::VCVStats() const {
 Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir) {
   auto where = findOto(dir);
   if (!where) return where.error();
-  auto raw = readFileBytes(where->oto);
+  auto raw = ReadFileBytes(where->oto.string());
   if (!raw) return raw.error();
   const std::string& bankDir = where->bankDir;
 

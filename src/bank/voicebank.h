@@ -6,6 +6,7 @@
 // after it is cached, so readers need no lock once they hold it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <span>
