@@ -6,6 +6,7 @@
 
 #include "bank/fs_util.h"
 #include "core/file_io.h"
+#include "core/settings.h"
 #include "bank/voicebank.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +90,11 @@ std::string storedParent(std::string p) {
 }
 
 }  // namespace
+
+std::string BankRoot() {
+  std::string dir = AppSettings().VoicebankDir.get();
+  return dir.empty() ? "voicebanks" : dir;
+}
 
 void SetDiffSingerCounter(DiffSingerCounter counter) { dsCounter.store(counter); }
 

@@ -1,0 +1,63 @@
+// The bridge to the WORLD vocoder tool: formant-preserving pitch shifting and time stretching
+// of one bank sample per call, through temporary files (a WAV in, a WAV out and the pitch
+// curve as text), with a process-wide cache of the results.
+//
+// Up to eight render workers call WorldShiftCurveCached at once; each run starts its own tool
+// process with its own temporary names, and the cache lock is never held while a tool runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "render/curve_point.h"
+
+namespace tv {
+
+// True while a full-quality render runs: enters the cache keys and turns the tool's fast
+// mode off. Shared by all renders in flight.
+std::atomic<bool>& qualityForced();
+
+// Looks for the tool under the working folder and remembers what it found.
+void FindWorldTool();
+// Whether FindWorldTool found a tool.
+bool WorldReady();
+// Absolute path of the tool found, or empty.
+std::string WorldToolPath();
+
+// One tool run: smp (mono, 44 100 Hz) resynthesised to last about targetSec seconds at
+// targetHz × 2^(Semi/12) along the curve (T in seconds from the output start). Fails with
+// "worldtool 不可用", "采样太短", "worldtool 失败: …" or the WAV reader's error.
+Result<std::vector<double>> WorldShiftCurve(std::span<const double> smp, double targetHz,
+                                            double targetSec,
+                                            std::span<const CurvePoint> curve);
+
+using SharedSamples = std::shared_ptr<const std::vector<double>>;
+
+// WorldShiftCurve behind the cache; sampleKey names the sample (the entry's File). The
+// result is shared: copy it before changing it. Failures are not cached.
+Result<SharedSamples> WorldShiftCurveCached(const std::string& sampleKey,
+                                            std::span<const double> smp, double targetHz,
+                                            double targetSec,
+                                            std::span<const CurvePoint> curve);
+
+struct WorldCacheCounts {
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  uint64_t entries = 0;
+};
+WorldCacheCounts WorldCacheStats();
+// Empties the cache and zeroes both counters.
+void ClearWorldCache();
+
+// FNV-1a style hash of the curve's points in milliseconds and milli-semitones; 0 when empty.
+uint64_t curveHash(std::span<const CurvePoint> curve);
+// "file|hz|sec|curvehash|q=quality", the text the cache is keyed by.
+std::string worldCacheKey(const std::string& sampleKey, double targetHz, double targetSec,
+                          std::span<const CurvePoint> curve);
+
+}  // namespace tv
