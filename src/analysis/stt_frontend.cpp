@@ -213,7 +213,8 @@ Vocabulary parseTokens(std::string_view text) {
 }
 
 std::string ctcGreedyDecode(std::span<const float> logits, size_t steps, size_t vocab,
-                            const Vocabulary& vocabulary) {
+                            const std::vector<std::string>& tokens,
+                            const std::set<std::string>& specials) {
   std::string text;
   if (vocab == 0) return text;
   steps = std::min(steps, logits.size() / vocab);
@@ -221,9 +222,9 @@ std::string ctcGreedyDecode(std::span<const float> logits, size_t steps, size_t 
   for (size_t t = 0; t < steps; ++t) {
     const float* row = logits.data() + t * vocab;
     const long long best = std::max_element(row, row + vocab) - row;
-    if (best != prev && best != 0 && static_cast<size_t>(best) < vocabulary.tokens.size()) {
-      const std::string& token = vocabulary.tokens[best];
-      if (!token.empty() && !vocabulary.specials.contains(token)) text += token;
+    if (best != prev && best != 0 && static_cast<size_t>(best) < tokens.size()) {
+      const std::string& token = tokens[best];
+      if (!token.empty() && !specials.contains(token)) text += token;
     }
     prev = best;
   }

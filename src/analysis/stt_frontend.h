@@ -60,6 +60,7 @@ Vocabulary parseTokens(std::string_view text);
 // the previous step, is not the blank 0, and names a printable non-special token. "▁" becomes a
 // space and the result is trimmed.
 std::string ctcGreedyDecode(std::span<const float> logits, size_t steps, size_t vocab,
-                            const Vocabulary& vocabulary);
+                            const std::vector<std::string>& tokens,
+                            const std::set<std::string>& specials);
 
 }  // namespace tv

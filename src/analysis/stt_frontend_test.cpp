@@ -129,12 +129,12 @@ TEST(CTCGreedyDecode, CollapsesBlanksAndSpecials) {
       {{4, 6, 5}, "x"},  // an empty token text and an id with no text print nothing
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ctcGreedyDecode(scoresFor(c.ids, 7), c.ids.size(), 7, v), c.want);
+    EXPECT_EQ(ctcGreedyDecode(scoresFor(c.ids, 7), c.ids.size(), 7, v.tokens, v.specials), c.want);
   }
   // Ids past the vocabulary are never printed.
-  EXPECT_EQ(ctcGreedyDecode(scoresFor({9, 5}, 10), 2, 10, v), "x");
+  EXPECT_EQ(ctcGreedyDecode(scoresFor({9, 5}, 10), 2, 10, v.tokens, v.specials), "x");
   // Ties go to the first id.
-  EXPECT_EQ(ctcGreedyDecode(std::vector<float>{0, 0, 0, 0, 0, 0}, 1, 6, v), "");
+  EXPECT_EQ(ctcGreedyDecode(std::vector<float>{0, 0, 0, 0, 0, 0}, 1, 6, v.tokens, v.specials), "");
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// HTDemucs source separation of a 44100 Hz stereo song into drums, bass, other and vocals,
+// one network run per overlapping window (see demucs_chunks.h).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/demucs_chunks.h"
+#include "core/error.h"
+#include "neural/onnx_model.h"
+
+namespace tv {
+
+struct Stems {
+  int SampleRate = kDemucsSampleRate;
+  std::map<std::string, std::vector<double>> Data;  // stem name → interleaved stereo
+};
+
+struct DemucsEngine {
+  ONNXModel model;
+
+  // mix is interleaved stereo at sr, which must be 44100.
+  Result<Stems> Separate(std::span<const double> mix, int sr);
+  void Close();
+};
+
+// $TOLVARINE_DEMUCS, then htdemucs_fp16weights.onnx and htdemucs.onnx in the model folder's
+// "demucs", then models/demucs/htdemucs_fp16weights.onnx; "" when none exists.
+std::string FindDemucs();
+
+// An empty path means FindDemucs().
+Result<DemucsEngine> LoadDemucs(std::string path);
+
+// Left and right resampled separately (an odd trailing value is dropped) and interleaved again.
+std::vector<double> ResampleInterleaved(std::span<const double> x, int from, int to);
+
+}  // namespace tv
