@@ -1,0 +1,95 @@
+#include "world/cheaptrick.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "world/fft.h"
+#include "world/spectral_smoothing.h"
+
+namespace tv::world {
+
+namespace {
+
+constexpr double kUnvoicedF0Hz = 500;  // short window for unvoiced frames
+constexpr double kRecoveryQ1 = -0.15;
+
+struct Workspace {
+  std::vector<double> window, segment, power, cepstrum;
+  std::vector<Complex> spectrum;
+};
+
+void Envelope(std::span<const double> x, int fs, double t_sec, double f0, std::size_t n,
+              Noise& noise, Workspace& ws, std::vector<double>& out) {
+  const long half = std::lround(1.5 * fs / f0);
+  const std::size_t len = static_cast<std::size_t>(2 * half + 1);
+  ws.window.resize(len);
+  double energy = 0;
+  for (long i = -half; i <= half; ++i) {
+    double w = 0.5 + 0.5 * std::cos(std::numbers::pi * i * f0 / (1.5 * fs));
+    ws.window[static_cast<std::size_t>(i + half)] = w;
+    energy += w * w;
+  }
+  const double norm = 1 / std::sqrt(energy);
+  const long centre = std::lround(t_sec * fs);
+  ws.segment.assign(n, 0.0);
+  double sum = 0, wsum = 0;
+  for (std::size_t i = 0; i < len && i < n; ++i) {
+    double w = ws.window[i] * norm;
+    ws.window[i] = w;
+    double v = ClampedAt(x, centre - half + static_cast<long>(i)) * w + noise.Next() * 1e-12;
+    ws.segment[i] = v;
+    sum += v;
+    wsum += w;
+  }
+  // Remove the DC the window lets through.
+  for (std::size_t i = 0; i < len && i < n; ++i) ws.segment[i] -= ws.window[i] * sum / wsum;
+
+  const RealFft& fft = FftFor(n);
+  const std::size_t bins = n / 2 + 1;
+  ws.spectrum.resize(bins);
+  fft.Forward(ws.segment.data(), ws.spectrum.data());
+  ws.power.resize(bins);
+  for (std::size_t k = 0; k < bins; ++k) ws.power[k] = std::norm(ws.spectrum[k]);
+
+  AddLowFrequencyMirror(ws.power, fs, f0);
+  BoxcarSmooth(ws.power, fs, 2 * f0 / 3);
+  for (std::size_t k = 0; k < bins; ++k) {
+    ws.power[k] = std::log(ws.power[k] + std::abs(noise.Next()) * 2.2e-16);
+    ws.spectrum[k] = Complex(ws.power[k], 0);
+  }
+  // Cepstral liftering: smoothing (sinc) and recovery of the formant peaks.
+  ws.cepstrum.resize(n);
+  fft.Inverse(ws.spectrum.data(), ws.cepstrum.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    double q = static_cast<double>(i <= n / 2 ? i : n - i) / fs;
+    double a = std::numbers::pi * f0 * q;
+    double smoothing = i == 0 ? 1.0 : std::sin(a) / a;
+    double recovery = (1 - 2 * kRecoveryQ1) + 2 * kRecoveryQ1 * std::cos(2 * a);
+    ws.cepstrum[i] *= smoothing * recovery / static_cast<double>(n);
+  }
+  fft.Forward(ws.cepstrum.data(), ws.spectrum.data());
+  out.resize(bins);
+  for (std::size_t k = 0; k < bins; ++k) out[k] = std::exp(ws.spectrum[k].real());
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> CheapTrick(std::span<const double> x, int fs,
+                                            std::span<const double> f0_hz, std::size_t fft_size) {
+  std::vector<std::vector<double>> sp(f0_hz.size());
+  if (x.empty() || fs <= 0) {
+    for (auto& frame : sp) frame.assign(fft_size / 2 + 1, 1e-12);
+    return sp;
+  }
+  const double lowest = 3.0 * fs / (static_cast<double>(fft_size) - 3);
+  Noise noise(0xC7EA9);
+  Workspace ws;
+  for (std::size_t i = 0; i < f0_hz.size(); ++i) {
+    double f0 = f0_hz[i] > lowest ? f0_hz[i] : kUnvoicedF0Hz;
+    Envelope(x, fs, static_cast<double>(i) * kFramePeriodMs / 1000.0, f0, fft_size, noise, ws,
+             sp[i]);
+  }
+  return sp;
+}
+
+}  // namespace tv::world

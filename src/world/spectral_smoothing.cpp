@@ -1,0 +1,64 @@
+#include "world/spectral_smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv::world {
+
+namespace {
+
+// Linear interpolation of v at the fractional index u (clamped to the ends).
+double At(const std::vector<double>& v, double u) {
+  if (u <= 0) return v.front();
+  double last = static_cast<double>(v.size() - 1);
+  if (u >= last) return v.back();
+  auto i = static_cast<std::size_t>(u);
+  double frac = u - static_cast<double>(i);
+  return v[i] + (v[i + 1] - v[i]) * frac;
+}
+
+}  // namespace
+
+void AddLowFrequencyMirror(std::vector<double>& power, double fs, double f0_hz) {
+  const double bins = static_cast<double>(power.size() - 1);  // N/2
+  const double bin_hz = fs / (2 * bins);
+  const std::vector<double> original = power;
+  for (std::size_t k = 0; k < power.size(); ++k) {
+    double f = static_cast<double>(k) * bin_hz;
+    if (f >= f0_hz) break;
+    power[k] += At(original, (f0_hz - f) / bin_hz);
+  }
+}
+
+void BoxcarSmooth(std::vector<double>& power, double fs, double width_hz) {
+  const std::size_t bins = power.size();  // N/2 + 1
+  const double bin_hz = fs / (2.0 * static_cast<double>(bins - 1));
+  const double half_bins = width_hz / 2 / bin_hz;
+  if (half_bins <= 0) return;
+  const std::size_t margin = static_cast<std::size_t>(std::ceil(half_bins)) + 2;
+  // Extended spectrum: reflections about bin 0 and bin N/2 on either side.
+  const std::size_t ext_len = bins + 2 * margin;
+  thread_local std::vector<double> cumulative;
+  cumulative.assign(ext_len + 1, 0.0);
+  auto source = [&](long j) {
+    long last = static_cast<long>(bins) - 1;
+    while (j < 0 || j > last) {
+      if (j < 0) j = -j;
+      if (j > last) j = 2 * last - j;
+    }
+    return power[static_cast<std::size_t>(j)];
+  };
+  // cumulative[i] = Σ of extended bins before i; bin i covers [i − 0.5, i + 0.5).
+  for (std::size_t i = 0; i < ext_len; ++i) {
+    cumulative[i + 1] = cumulative[i] + source(static_cast<long>(i) - static_cast<long>(margin));
+  }
+  for (std::size_t k = 0; k < bins; ++k) {
+    // Edges of the box in cumulative-index units (bin k's centre sits at k + margin + 0.5).
+    double centre = static_cast<double>(k + margin) + 0.5;
+    double hi = At(cumulative, centre + half_bins);
+    double lo = At(cumulative, centre - half_bins);
+    power[k] = (hi - lo) / (2 * half_bins);
+  }
+}
+
+}  // namespace tv::world
