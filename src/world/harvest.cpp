@@ -20,6 +20,8 @@ constexpr int kChannelsPerOctave = 40;
 constexpr int kMinChannelRun = 10;
 constexpr int kNeighbourReach = 3;
 constexpr double kMinScore = 2.5;
+// Median normalised autocorrelation at one period below which a run is noise, not voice.
+constexpr double kMinPeriodicity = 0.45;
 constexpr double kNeighbourTolerance = 0.05;
 constexpr double kStepTolerance = 0.008;
 constexpr std::size_t kShortestRun = 6;
@@ -330,6 +332,58 @@ void SmoothRuns(std::vector<double>& f0) {
   }
 }
 
+// Normalised autocorrelation of y at lag fs / f0 around centre (about three periods).
+double Periodicity(std::span<const double> y, double fs, long centre, double f0) {
+  const double lag = fs / f0;
+  const long half = static_cast<long>(1.5 * lag) + 1;
+  const long whole = static_cast<long>(lag);
+  const double frac = lag - static_cast<double>(whole);
+  double cross = 0, e0 = 0, e1 = 0;
+  for (long n = centre - half; n <= centre + half; ++n) {
+    double a = ClampedAt(y, n - whole / 2);
+    long m = n - whole / 2 + whole;
+    double b = ClampedAt(y, m) + (ClampedAt(y, m + 1) - ClampedAt(y, m)) * frac;
+    cross += a * b;
+    e0 += a * a;
+    e1 += b * b;
+  }
+  return e0 > 0 && e1 > 0 ? cross / std::sqrt(e0 * e1) : 0;
+}
+
+// Band-passed noise can look periodic to the event search; a voiced run must also repeat
+// itself after one period.
+void RemoveAperiodicRuns(std::vector<double>& f0, std::span<const double> y, double fs) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < f0.size();) {
+    if (f0[i] <= 0) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < f0.size() && f0[j] > 0) ++j;
+    values.clear();
+    for (std::size_t k = i; k < j; k += 5) {
+      long centre = std::lround(static_cast<double>(k) * kInternalPeriodSec * fs);
+      values.push_back(Periodicity(y, fs, centre, f0[k]));
+    }
+    auto mid = values.begin() + static_cast<long>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    if (*mid < kMinPeriodicity) {
+      std::fill(f0.begin() + static_cast<long>(i), f0.begin() + static_cast<long>(j), 0.0);
+      i = j;
+      continue;
+    }
+    // Extensions may have followed noise candidates past the voice: trim such edges.
+    auto periodic = [&](std::size_t k) {
+      long centre = std::lround(static_cast<double>(k) * kInternalPeriodSec * fs);
+      return Periodicity(y, fs, centre, f0[k]) >= kMinPeriodicity;
+    };
+    for (std::size_t k = i; k < j && !periodic(k); ++k) f0[k] = 0;
+    for (std::size_t k = j; k-- > i && f0[k] > 0 && !periodic(k);) f0[k] = 0;
+    i = j;
+  }
+}
+
 }  // namespace
 
 std::vector<double> Harvest(std::span<const double> x, int fs, const HarvestOptions& options) {
@@ -359,6 +413,7 @@ std::vector<double> Harvest(std::span<const double> x, int fs, const HarvestOpti
   auto scored = ScoreCandidates(raw, y, fsd, floor_hz, ceil_hz);
   auto kept = DropIsolated(scored);
   std::vector<double> f0 = Connect(kept);
+  RemoveAperiodicRuns(f0, y, fsd);
   SmoothRuns(f0);
 
   for (std::size_t i = 0; i < out_frames; ++i) {

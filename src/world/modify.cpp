@@ -82,8 +82,9 @@ double MedianF0(const Analysis& a) {
   return *mid;
 }
 
-void ApplyPitchCurve(Analysis& a, double target_hz, std::span<const CurvePoint> curve) {
-  const double median = MedianF0(a);
+void ApplyPitchCurve(Analysis& a, double target_hz, std::span<const CurvePoint> curve,
+                     double reference_hz) {
+  const double median = reference_hz > 0 ? reference_hz : MedianF0(a);
   if (median <= 0 || !(target_hz > 0) || !std::isfinite(target_hz)) return;
   // Stay inside the band the synthesis renders as voiced.
   const double lowest = static_cast<double>(a.fs) / static_cast<double>(a.FftSize()) + 2;
@@ -98,8 +99,9 @@ void ApplyPitchCurve(Analysis& a, double target_hz, std::span<const CurvePoint> 
 
 Analysis ShiftStretch(const Analysis& in, double target_hz, double target_sec,
                       std::span<const CurvePoint> curve) {
+  // The sample's own pitch is its median before stretching (interpolation moves it a little).
   Analysis out = Stretch(in, target_sec);
-  ApplyPitchCurve(out, target_hz, curve);
+  ApplyPitchCurve(out, target_hz, curve, MedianF0(in));
   return out;
 }
 

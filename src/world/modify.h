@@ -23,7 +23,9 @@ double MedianF0(const Analysis& a);
 // Pitch for a note: each voiced frame at time t sings target_hz × 2^(Semi(t)/12), keeping
 // the sample's own deviation from its median F0 (its jitter and drift). Semi follows the
 // curve linearly (held at both ends; 0 without at least one point). Unvoiced stays unvoiced.
-void ApplyPitchCurve(Analysis& a, double target_hz, std::span<const CurvePoint> curve);
+// reference_hz is the sample's own pitch (its median F0 when 0).
+void ApplyPitchCurve(Analysis& a, double target_hz, std::span<const CurvePoint> curve,
+                     double reference_hz = 0);
 
 // Stretch to target_sec, then ApplyPitchCurve: what one bridge call does.
 Analysis ShiftStretch(const Analysis& in, double target_hz, double target_sec,

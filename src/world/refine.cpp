@@ -34,7 +34,7 @@ HarmonicEstimate RefineAtHarmonics(std::span<const double> x, double fs, long ce
     seg_d[static_cast<std::size_t>(n + half)] = v * dw;
     e1 *= rot1;
   }
-  double num = 0, den = 0, deviation = 0;
+  double num = 0, den = 0, deviation = 0, weight = 0;
   for (int h = 1; h <= harmonics; ++h) {
     double omega = 2 * std::numbers::pi * h * f0_hz / fs;
     std::complex<double> rot(std::cos(omega), -std::sin(omega));
@@ -50,11 +50,13 @@ HarmonicEstimate RefineAtHarmonics(std::span<const double> x, double fs, long ce
     double inst_hz = (omega - std::imag(Xd / X)) * fs / (2 * std::numbers::pi);
     num += mag * inst_hz;
     den += mag * h;
-    deviation += std::abs(inst_hz / h - f0_hz) / f0_hz;
+    // Weighted by magnitude, so empty harmonics (a sine has one) do not count as disagreement.
+    deviation += mag * std::abs(inst_hz / h - f0_hz) / f0_hz;
+    weight += mag;
   }
   if (den <= 1e-12) return out;
   out.f0_hz = num / den;
-  out.score = 1 / (deviation / harmonics + 1e-12);
+  out.score = 1 / (deviation / weight + 1e-12);
   return out;
 }
 

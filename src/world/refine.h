@@ -10,7 +10,7 @@ namespace tv::world {
 
 struct HarmonicEstimate {
   double f0_hz = 0;  // Σ A_h·IF_h / Σ A_h·h; 0 when the window holds no energy
-  double score = 0;  // 1 / (mean_h |IF_h/h − f0_in| / f0_in): harmonic agreement
+  double score = 0;  // 1 / (A-weighted mean_h |IF_h/h − f0_in| / f0_in): harmonic agreement
 };
 
 // x at fs, window centred on sample centre, harmonics 1..harmonics of f0_hz (capped below
