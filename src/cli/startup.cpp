@@ -1,11 +1,16 @@
 #include "cli/startup.h"
 
 #include "core/settings.h"
+#include "render/formant.h"
+#include "render/params.h"
 
 namespace tv::cli {
 
 void StaticInit() {
   // Each subsystem's tables are touched here, in the order the program relies on.
+  vowelFormants();
+  // The voice-parameter overrides come last, after every table and cache exists.
+  ApplyVoiceParamEnv();
 }
 
 void CommonStartup() {
