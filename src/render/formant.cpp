@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "audio/wav.h"
+#include "bank/romaji.h"
 #include "core/text.h"
 #include "render/params.h"
 
@@ -56,30 +57,6 @@ double randFloat() {
     next ^= next << 5;
   } while (!randState.compare_exchange_weak(x, next, std::memory_order_relaxed));
   return 2.0 * static_cast<double>(next % 100000) / 100000.0 - 1;
-}
-
-std::string vowelOf(std::string_view lyric) {
-  char key = 'a';
-  for (char32_t c : DecodeUtf8(TrimSpace(lyric))) {
-    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-    switch (c) {
-      case 'a':
-      case 'e':
-      case 'i':
-      case 'o':
-      case 'u':
-        key = static_cast<char>(c);
-        break;
-      case 'v':
-      case U'ü':
-      case U'Ü':
-        key = 'u';
-        break;
-      default:
-        break;
-    }
-  }
-  return std::string(1, key);
 }
 
 char consonantOf(std::string_view lyric) {

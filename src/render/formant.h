@@ -48,8 +48,7 @@ onePole newOnePole(double cutoff, double sr);
 // and advanced atomically; it is never reset.
 double randFloat();
 
-// The vowel key of a romanised lyric ("a" when it has none; v and ü count as u).
-std::string vowelOf(std::string_view lyric);
+// The vowel key of a lyric is vowelOf (bank/romaji.h), shared with lyric resolution.
 // 'p' plosive, 's' fricative, 'm' nasal/liquid/glide, 0 none.
 char consonantOf(std::string_view lyric);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "bank/romaji.h"
 #include "render/params.h"
 #include "support/audio_measure.h"
 
