@@ -10,7 +10,11 @@ namespace {
 constexpr Option kOptions[] = {
     // Early: bank tools that need nothing loaded.
     // Late: after the common start-up.
+    {"--install", 1, Phase::Late, RunInstall},
+    {"--remove", 1, Phase::Late, RunRemove},
     {"--ust", 1, Phase::Late, RunUst},
+    {"--art", 0, Phase::Late, RunArt},
+    {"--banks", 0, Phase::Late, RunBanks},
 };
 
 }  // namespace

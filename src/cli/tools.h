@@ -8,4 +8,10 @@ namespace tv::cli {
 // tools_project.cpp
 void RunUst(Args args);
 
+// tools_bank.cpp
+void RunInstall(Args args);
+void RunRemove(Args args);
+void RunArt(Args args);
+void RunBanks(Args args);
+
 }  // namespace tv::cli
