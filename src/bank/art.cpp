@@ -36,9 +36,10 @@ bool containsAny(std::string_view fileName, std::initializer_list<std::string_vi
                      [&](std::string_view h) { return lower.find(h) != std::string::npos; });
 }
 
+// Pictures are only ever regular files: a name leading to a device or a pipe is no picture.
 bool isFile(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) && !fs::is_directory(p, ec);
+  return fs::is_regular_file(p, ec);
 }
 
 // Lines of a key/value file: trimmed, blank and "-"/"#" lines skipped, split at the first sep
@@ -80,8 +81,8 @@ std::vector<std::string> searchFolders(const std::string& abs) {
 std::string findRelative(const std::vector<std::string>& dirs, std::string rel) {
   std::replace(rel.begin(), rel.end(), '\\', '/');
   for (const std::string& d : dirs) {
-    fs::path p = fs::path(d) / rel;
-    if (isFile(p)) return p.string();
+    fs::path p(d + "/" + rel);  // joined as text: "/x" stays below the folder
+    if (isFile(p)) return p.lexically_normal().string();
   }
   return "";
 }
@@ -193,8 +194,7 @@ std::vector<std::string> listImages(const std::string& dir) {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::error_code typeEc;
-    if (!e.is_directory(typeEc) && imageExt(e.path().filename().string())) {
+    if (isFile(e.path()) && imageExt(e.path().filename().string())) {
       out.push_back(e.path().string());
     }
   }
@@ -219,12 +219,12 @@ std::string findPortrait(const std::string& dir) {
   std::string best;
   uintmax_t bestScore = uintmax_t{1} << 40;
   for (const fs::path& p : entries) {
-    std::error_code typeEc;
-    if (fs::is_directory(p, typeEc)) continue;
+    if (!isFile(p)) continue;
     std::string ext = extOf(p.filename().string());
     if (ext != ".png" && ext != ".bmp" && ext != ".jpg" && ext != ".jpeg") continue;
-    uintmax_t size = fs::file_size(p, typeEc);
-    if (typeEc) continue;
+    std::error_code sizeEc;
+    uintmax_t size = fs::file_size(p, sizeEc);
+    if (sizeEc) continue;
     std::string lower = ToLowerText(p.filename().string());
     uintmax_t score = lower.find("icon") != std::string::npos ||
                               lower.find("256") != std::string::npos

@@ -55,6 +55,14 @@ class FolderIndex {
   std::set<std::string> names_;
 };
 
+// Only regular files are read: a name in oto.ini that leads to a device or a pipe would
+// otherwise never finish reading.
+Result<WavData> readSampleFile(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return Error("not a regular file: " + path.string());
+  return ReadWAV(path);
+}
+
 // Where the oto.ini of dir is, and the folder that becomes the bank folder.
 struct OtoLocation {
   fs::path oto;
@@ -101,7 +109,8 @@ std::optional<std::string> characterName(const std::string& bankDir) {
 fs::path bankFilePath(const std::string& dir, std::string_view file) {
   std::string rel(file);
   std::replace(rel.begin(), rel.end(), '\\', '/');
-  return fs::path(dir) / rel;
+  // Joined as text: a name starting with "/" stays below the bank folder.
+  return fs::path(dir + "/" + rel);
 }
 
 std::string findFileIn(const std::string& dir, std::string_view name) {
@@ -135,10 +144,10 @@ Voicebank::Samples Voicebank::fileSamples(const OtoEntry& e) {
   }
   // Decode outside the lock; when two threads race for one file, the first store wins and
   // both hand out the same data.
-  auto wav = ReadWAV(bankFilePath(Dir, e.File));
+  auto wav = readSampleFile(bankFilePath(Dir, e.File));
   if (!wav) {
     std::string found = findFile(e.File);
-    if (!found.empty()) wav = ReadWAV(found);
+    if (!found.empty()) wav = readSampleFile(found);
   }
   std::vector<double> mono;
   if (wav) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "bank/bank_fixture.h"
@@ -10,6 +12,7 @@
 namespace tv {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 using test::WriteBank;
 using test::WriteFile;
@@ -69,6 +72,21 @@ TEST(VoicebankTest, SampleRegionsFollowOffsetAndCutoff) {
   EXPECT_EQ(bank->Sample(bank->Entries.at("お")).size(), 44100u);
   EXPECT_TRUE(bank->Sample(bank->Entries.at("ん")).empty());
   EXPECT_EQ(bank->SampleF0(bank->Entries.at("ん")), 0);
+}
+
+// Names in oto.ini that lead out to devices are never read (they would never end).
+TEST(VoicebankTest, NamesLeadingToDevicesAreNotRead) {
+  TempDir tmp;
+  fs::path bank = tmp.path() / "a" / "b" / "bank";
+  std::string up;
+  for (auto p = bank; p != p.root_path(); p = p.parent_path()) up += "../";
+  WriteBank(bank, "/dev/zero=a,0\n" + up + "dev/zero=b,0\nnull=c,0\n", {});
+  ASSERT_EQ(mkfifo((bank / "null").c_str(), 0600), 0);
+  auto vb = mustLoad(bank.string());
+  ASSERT_TRUE(vb);
+  for (const char* alias : {"a", "b", "c"}) {
+    EXPECT_TRUE(vb->Sample(vb->Entries.at(alias)).empty()) << alias;
+  }
 }
 
 TEST(VoicebankTest, ResamplesOtherRates) {
