@@ -12,9 +12,18 @@ constexpr Option kOptions[] = {
     // Late: after the common start-up.
     {"--install", 1, Phase::Late, RunInstall},
     {"--remove", 1, Phase::Late, RunRemove},
+    {"--rvc", 2, Phase::Late, RunRvc},
+    {"--demucs", 2, Phase::Late, RunDemucs},
+    {"--vad", 1, Phase::Late, RunVad},
+    {"--stt", 1, Phase::Late, RunStt},
+    {"--tonotes", 2, Phase::Late, RunToNotes},
     {"--ust", 1, Phase::Late, RunUst},
     {"--art", 0, Phase::Late, RunArt},
     {"--banks", 0, Phase::Late, RunBanks},
+    {"--f0", 1, Phase::Late, RunF0},
+    {"--mic", 0, Phase::Late, RunMic},
+    {"--mic-devices", 0, Phase::Late, RunMicDevices},
+    {"--sing", 1, Phase::Late, RunSing},
 };
 
 }  // namespace

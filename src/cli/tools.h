@@ -14,4 +14,15 @@ void RunRemove(Args args);
 void RunArt(Args args);
 void RunBanks(Args args);
 
+// tools_analysis.cpp
+void RunRvc(Args args);
+void RunDemucs(Args args);
+void RunVad(Args args);
+void RunStt(Args args);
+void RunToNotes(Args args);
+void RunF0(Args args);
+void RunMic(Args args);
+void RunMicDevices(Args args);
+void RunSing(Args args);
+
 }  // namespace tv::cli
