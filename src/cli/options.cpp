@@ -9,21 +9,28 @@ namespace {
 
 constexpr Option kOptions[] = {
     // Early: bank tools that need nothing loaded.
+    {"--synthbank", 1, Phase::Early, RunSynthBank},
+    {"--makebank", 0, Phase::Early, RunMakeBank},
     // Late: after the common start-up.
     {"--install", 1, Phase::Late, RunInstall},
     {"--remove", 1, Phase::Late, RunRemove},
+    {"--switchtest", 0, Phase::Late, RunSwitchTest},
     {"--rvc", 2, Phase::Late, RunRvc},
     {"--demucs", 2, Phase::Late, RunDemucs},
     {"--vad", 1, Phase::Late, RunVad},
     {"--stt", 1, Phase::Late, RunStt},
     {"--tonotes", 2, Phase::Late, RunToNotes},
     {"--ust", 1, Phase::Late, RunUst},
+    {"--render", 2, Phase::Late, RunRender},
     {"--art", 0, Phase::Late, RunArt},
     {"--banks", 0, Phase::Late, RunBanks},
     {"--f0", 1, Phase::Late, RunF0},
     {"--mic", 0, Phase::Late, RunMic},
     {"--mic-devices", 0, Phase::Late, RunMicDevices},
     {"--sing", 1, Phase::Late, RunSing},
+    {"--bench", 0, Phase::Late, RunBench},
+    {"--compare", 0, Phase::Late, RunCompare},
+    {"--dump", 0, Phase::Late, RunDump},
 };
 
 }  // namespace

@@ -25,4 +25,13 @@ void RunMic(Args args);
 void RunMicDevices(Args args);
 void RunSing(Args args);
 
+// tools_render.cpp
+void RunSynthBank(Args args);
+void RunMakeBank(Args args);
+void RunSwitchTest(Args args);
+void RunRender(Args args);
+void RunBench(Args args);
+void RunCompare(Args args);
+void RunDump(Args args);
+
 }  // namespace tv::cli

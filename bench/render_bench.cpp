@@ -1,0 +1,65 @@
+// Render speed per second of sung audio for a 32-note song: the formant voice (target: at
+// least 100× real time on one core) and the test bank on the direct (resampling) path.
+// The counter "x_realtime" is seconds of audio rendered per second of wall time.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bank/voicebank.h"
+#include "banktools/makebank.h"
+#include "core/model.h"
+#include "render/bank_render.h"
+#include "render/formant.h"
+#include "render/world_bridge.h"
+
+namespace {
+
+tv::Project song32() {
+  static const char* const kLyrics[] = {"a", "ka", "shi", "su", "te", "no", "ha", "mi"};
+  tv::Project p = tv::NewProject();
+  for (int i = 0; i < 32; ++i) {
+    tv::Note n;
+    n.Pitch = 57 + (i * 5) % 12;
+    n.Beat = i * 0.5;
+    n.Length = i % 4 == 3 ? 0.25 : 0.5;  // a short rest after every fourth note
+    n.Lyric = kLyrics[i % 8];
+    p.Notes.push_back(n);
+  }
+  return p;
+}
+
+void reportRealtime(benchmark::State& state, const tv::Project& p) {
+  state.counters["x_realtime"] = benchmark::Counter(
+      (p.Duration() + 0.6) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FormantVoice(benchmark::State& state) {
+  const tv::Project p = song32();
+  for (auto _ : state) benchmark::DoNotOptimize(tv::synthesizeFormant(p, "female"));
+  reportRealtime(state, p);
+}
+BENCHMARK(BM_FormantVoice)->Unit(benchmark::kMillisecond);
+
+void BM_TestBankDirect(benchmark::State& state) {
+  // The plain-resampling path: the vocoder is switched off before the bridge is asked.
+  setenv("TOLVARINE_WORLD", "off", 1);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tv_bench_bank_" + std::to_string(getpid()));
+  if (!tv::MakeTestBank(dir.string())) {
+    state.SkipWithError("test bank not written");
+    return;
+  }
+  auto vb = tv::LoadVoicebank(dir.string());
+  if (!vb || tv::WorldReady()) {
+    state.SkipWithError("test bank not loaded, or the vocoder could not be switched off");
+    return;
+  }
+  const tv::Project p = song32();
+  for (auto _ : state) benchmark::DoNotOptimize(tv::SynthesizeWithBank(p, *vb));
+  reportRealtime(state, p);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_TestBankDirect)->Unit(benchmark::kMillisecond);
+
+}  // namespace

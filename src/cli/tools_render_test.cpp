@@ -1,0 +1,204 @@
+// The rendering tools through the real program: each test runs build/src/cli/tolvarine in a
+// fresh working folder and checks the files it writes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "audio/wav.h"
+#include "core/model.h"
+#include "core/project_file.h"
+#include "support/audio_measure.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int exitCode;
+  std::string log;
+};
+
+// The direct path (plain resampling) is the one whose pitch is exact.
+ToolRun tolvarine(const fs::path& workDir, const std::vector<std::string>& args) {
+  test::BinaryRun r = test::RunTolvarine(args, workDir, {"TOLVARINE_WORLD=off"});
+  return {r.exitCode, r.err};
+}
+
+Note note(int64_t pitch, double beat, double length, const char* lyric) {
+  Note n;
+  n.Pitch = pitch;
+  n.Beat = beat;
+  n.Length = length;
+  n.Lyric = lyric;
+  return n;
+}
+
+// Rendered WAV as mono samples, checked for the rendered-audio layout.
+std::vector<double> readRendered(const fs::path& path) {
+  auto wav = ReadWAV(path);
+  EXPECT_TRUE(wav) << path;
+  if (!wav) return {};
+  EXPECT_EQ(wav->SampleRate, 44100);
+  return wav->Mono;
+}
+
+class RenderTools : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("TOLVARINE_BANK"); }
+  fs::path dir() const { return tmp_.path(); }
+  void makeBank() {
+    ToolRun r = tolvarine(dir(), {"--makebank", "bank"});
+    ASSERT_EQ(r.exitCode, 0) << r.log;
+  }
+  test::TempDir tmp_;
+};
+
+TEST_F(RenderTools, MakeBankWritesTheTestBankWhereAsked) {
+  ToolRun r = tolvarine(dir(), {"--makebank", "bank"});
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_NE(r.log.find("已生成测试声库: bank（45 个音节）"), std::string::npos) << r.log;
+  // An early tool: no start-up probe, no folders made.
+  EXPECT_EQ(r.log.find("WORLD 声码器"), std::string::npos) << r.log;
+  EXPECT_FALSE(fs::exists(dir() / "projects"));
+  int wavs = 0;
+  for (const auto& e : fs::directory_iterator(dir() / "bank"))
+    wavs += e.path().extension() == ".wav";
+  EXPECT_EQ(wavs, 45);
+  ToolRun plain = tolvarine(dir(), {"--makebank"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.log;
+  EXPECT_TRUE(fs::exists(dir() / "voicebank/oto.ini"));
+  // A folder that cannot be made is fatal.
+  test::WriteFile(dir() / "blocker", "x");
+  EXPECT_EQ(tolvarine(dir(), {"--makebank", "blocker/bank"}).exitCode, 1);
+}
+
+TEST_F(RenderTools, RenderWithTheTestBankSingsEveryNoteAtItsPitchAndOnItsBeat) {
+  makeBank();
+  Project song = NewProject();
+  song.Name = "测试曲";
+  // Two phrases: touching notes, then a rest of a beat before the last two.
+  song.Notes = {note(60, 0, 2, "a"), note(64, 2, 2, "ka"), note(67, 4, 2, "shi"),
+                note(62, 7, 2, "no"), note(57, 9, 2, "su")};
+  ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
+  ToolRun r = tolvarine(dir(), {"--render", "song.tvr", "out.wav", "bank"});
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_NE(r.log.find("工程: 测试曲  5 音符  120 BPM"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find(" (45 音节，基准 C4 / 261.6 Hz)"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("已导出 out.wav：6.10 秒"), std::string::npos) << r.log;
+
+  std::vector<double> x = readRendered(dir() / "out.wav");
+  ASSERT_EQ(x.size(), static_cast<size_t>(44100 * 6.1));
+  for (const Note& n : song.Notes) {
+    const double start = n.Beat * 0.5, end = n.End() * 0.5;
+    const double f = test::MedianF0(x, start, end);
+    EXPECT_LT(std::abs(test::Cents(f, 440 * std::pow(2.0, (n.Pitch - 69) / 12.0))), 30)
+        << n.Lyric << " at beat " << n.Beat << " sang " << f << " Hz";
+  }
+  // After the rest, silence until the beat, then the note starts on it.
+  const size_t beat7 = static_cast<size_t>(3.5 * 44100);
+  for (size_t i = static_cast<size_t>(3.05 * 44100); i < beat7; ++i) ASSERT_EQ(x[i], 0) << i;
+  double onset = 0;
+  for (size_t i = beat7; i < beat7 + 441; ++i) onset = std::max(onset, std::abs(x[i]));
+  EXPECT_GT(onset, 0.001);
+}
+
+TEST_F(RenderTools, RenderNeedsABank) {
+  Project song = NewProject();
+  song.Notes = {note(60, 0, 1, "a")};
+  ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
+  ToolRun none = tolvarine(dir(), {"--render", "song.tvr", "out.wav"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.log.find("没有可用的 UTAU 声库，请先在 voicebank_dir 里放一个"), std::string::npos)
+      << none.log;
+  // "world" is taken as a bank folder name.
+  ToolRun world = tolvarine(dir(), {"--render", "song.tvr", "out.wav", "world"});
+  EXPECT_EQ(world.exitCode, 1);
+  EXPECT_NE(world.log.find("加载声库失败: "), std::string::npos) << world.log;
+  ToolRun missing = tolvarine(dir(), {"--render", "nothing.tvr", "out.wav"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.log.find("读工程失败: "), std::string::npos) << missing.log;
+  EXPECT_FALSE(fs::exists(dir() / "out.wav"));
+}
+
+TEST_F(RenderTools, WithoutAnyBankDumpAndCompareSingWithTheFormantVoice) {
+  ToolRun dump = tolvarine(dir(), {"--dump"});
+  ASSERT_EQ(dump.exitCode, 0) << dump.log;
+  // Five beats at 120 BPM plus 0.6 s: 3.1 s.
+  EXPECT_NE(dump.log.find("已导出 out.wav：546840 字节 / 3.10 秒"), std::string::npos) << dump.log;
+  std::vector<double> x = readRendered(dir() / "out.wav");
+  ASSERT_EQ(x.size(), 136710u);
+  // The lyric vowels shape the spectrum: "a" (first note) against "i" (last note).
+  std::span<const double> all(x);
+  test::Bands a = test::BandShares(all.subspan(2205, 17640));
+  test::Bands i = test::BandShares(all.subspan(66150 + 2205, 17640));
+  EXPECT_GT(a.mid, 4 * i.mid);
+  EXPECT_GE(i.upperPeak_hz, 2300);
+  EXPECT_LT(a.upperPeak_hz, 1500);
+  const double pitches[] = {60, 62, 64, 60};
+  for (int k = 0; k < 4; ++k) {
+    double f = test::MedianF0(x, 0.5 * k, 0.5 * (k + 1));
+    EXPECT_LT(std::abs(test::Cents(f, 440 * std::pow(2.0, (pitches[k] - 69) / 12.0))), 50) << k;
+  }
+
+  ToolRun compare = tolvarine(dir(), {"--compare"});
+  ASSERT_EQ(compare.exitCode, 0) << compare.log;
+  EXPECT_NE(compare.log.find("已导出 compare.wav（C4 与 C5 各 1 秒）"), std::string::npos);
+  std::vector<double> c = readRendered(dir() / "compare.wav");
+  ASSERT_EQ(c.size(), static_cast<size_t>(44100 * 2.6));
+  EXPECT_LT(std::abs(test::Cents(test::MedianF0(c, 0, 1), 261.63)), 50);
+  EXPECT_LT(std::abs(test::Cents(test::MedianF0(c, 1, 2), 523.25)), 50);
+}
+
+TEST_F(RenderTools, SynthBankBlendsTheTestBank) {
+  makeBank();
+  ToolRun r = tolvarine(dir(), {"--synthbank", "bank"});
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_NE(r.log.find("  40/45"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("完成：45 个（失败 0）→ bank-synth"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("处理了 45 个采样（混合比例 0.50）"), std::string::npos) << r.log;
+  EXPECT_EQ(test::ReadFile(dir() / "bank-synth/oto.ini"), test::ReadFile(dir() / "bank/oto.ini"));
+  ToolRun bad = tolvarine(dir(), {"--synthbank", "bank", "out", "1.5"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.log.find("mix 要在 (0, 1] 之间"), std::string::npos) << bad.log;
+}
+
+TEST_F(RenderTools, SwitchTestNeedsTwoBanksAndFingerprintsEach) {
+  ToolRun one = tolvarine(dir(), {"--switchtest"});
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_NE(one.log.find("需要至少 2 个 UTAU 声库"), std::string::npos) << one.log;
+  ASSERT_EQ(tolvarine(dir(), {"--makebank", "voicebanks/first"}).exitCode, 0);
+  ASSERT_EQ(tolvarine(dir(), {"--makebank", "voicebanks/second"}).exitCode, 0);
+  ToolRun two = tolvarine(dir(), {"--switchtest"});
+  ASSERT_EQ(two.exitCode, 0) << two.log;
+  size_t lines = 0;
+  for (size_t at = two.log.find("UTAU  "); at != std::string::npos;
+       at = two.log.find("UTAU  ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << two.log;
+  EXPECT_NE(two.log.find(" 字节  指纹 "), std::string::npos) << two.log;
+}
+
+TEST_F(RenderTools, BenchTimesTheRendersAndCountsTheCaches) {
+  Project song = NewProject();
+  song.Name = "基准";
+  song.Notes = {note(60, 0, 1, "a"), note(62, 1, 1, "i")};
+  ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
+  ToolRun r = tolvarine(dir(), {"--bench", "song.tvr"});
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  for (const char* line : {"工程: 基准  2 音符  1.00 秒  1 轨", "① 冷启动         ",
+                           "② 音符缓存命中   ", "③ 整曲缓存命中   ", "④ 十次平均       ",
+                           "缓存: 整曲 11 命中 / 1 未命中 (1 条)", "PCM:  0.3 MB", "提速: "}) {
+    EXPECT_NE(r.log.find(line), std::string::npos) << line << "\n" << r.log;
+  }
+  ToolRun missing = tolvarine(dir(), {"--bench"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.log.find("读工程失败: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tv

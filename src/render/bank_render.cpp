@@ -1,0 +1,193 @@
+#include "render/bank_render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <thread>
+
+#include "audio/wav.h"
+#include "bank/romaji.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "render/params.h"
+#include "render/synth_layer.h"
+#include "render/world_bridge.h"
+
+namespace tv {
+
+namespace {
+
+constexpr double kSampleRate = 44100;
+
+bool debugOn() {
+  const char* v = std::getenv("TOLVARINE_DBG");
+  return v && *v;
+}
+
+// Logical processors as seen once, when the first render starts.
+int processorCount() {
+  static const int count = static_cast<int>(std::thread::hardware_concurrency());
+  return count;
+}
+
+// Runs the tool requests on the worker pool; each job slot is written by one worker only.
+void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& noteOfReq,
+                std::vector<noteJob>& jobs) {
+  const int workers = rendererWorkers(processorCount(), static_cast<int>(reqs.size()));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t r = next.fetch_add(1); r < reqs.size(); r = next.fetch_add(1)) {
+      const renderReq& req = reqs[r];
+      noteJob& job = jobs[noteOfReq[r]];
+      auto shifted =
+          WorldShiftCurveCached(req.sampleKey, req.smp, req.wantHz, req.wantSec, req.curve);
+      if (!shifted) {
+        job.ok = false;  // a failed tool run leaves the note silent
+        continue;
+      }
+      // The cached output is shared: the job works on its own copy.
+      std::vector<double> out = **shifted;
+      if (out.empty()) {
+        // The tool gave nothing back: sing the sample resampled to the note instead.
+        double ratio = req.baseHz > 0 ? req.wantHz / req.baseHz : 1;
+        if (!(ratio > 0)) ratio = 1;
+        out = Resample(req.smp, ratio);
+      }
+      if (req.synthMix > 0 && !out.empty()) {
+        mixSynthLayer(out, req.curve, static_cast<int>(kSampleRate), req.wantHz, req.synthMix);
+      }
+      job.ok = !out.empty();
+      job.out = std::move(out);
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(workers);
+  for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace
+
+int rendererWorkers(int processors, int requests) {
+  int workers = std::clamp(processors, 1, 8);
+  return std::max(1, std::min(workers, requests));
+}
+
+bool trimToNote(std::vector<double>& smp, double noteSec) {
+  const double limit = 1.4 * noteSec;
+  if (static_cast<double>(smp.size()) / kSampleRate <= limit) return false;
+  const long keep = static_cast<long>(limit * kSampleRate);
+  if (keep <= 512 || keep >= static_cast<long>(smp.size())) return false;
+  long cut = keep - 220;
+  for (long i = keep - 220; i < keep; ++i) {
+    if (std::abs(smp[i]) < std::abs(smp[cut])) cut = i;
+  }
+  smp.resize(cut);
+  const long fade = std::min(cut / 4, 441L);
+  for (long j = 0; j < fade; ++j) {
+    smp[cut - 1 - j] *= 0.5 - 0.5 * std::cos(std::numbers::pi * j / fade);
+  }
+  return true;
+}
+
+std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
+  const double spb = p.SecondsPerBeat();
+  std::vector<double> buf(static_cast<size_t>(kSampleRate * (p.Duration() + 0.6)));
+  const std::vector<Note>& notes = p.Notes;
+  const bool debug = debugOn();
+  const bool useTool = WorldReady();
+  std::vector<noteJob> jobs(notes.size());
+  std::vector<renderReq> reqs;
+  std::vector<size_t> noteOfReq;
+  std::string prevVowel = "-";
+  int misses = 0;
+
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const Note& note = notes[i];
+    const Note* prev = i > 0 ? &notes[i - 1] : nullptr;
+    const OtoEntry* entry = vb.ResolveVCV(prevVowel, note.Lyric);
+    if (!entry) {
+      ++misses;
+      prevVowel = "-";
+      continue;
+    }
+    prevVowel = NoteVowel(note.Lyric);
+    if (prevVowel.empty()) prevVowel = "-";
+    const std::span<const double> smp = vb.Sample(*entry);
+    if (debug) {
+      Log("  [调试] {} prev={} -> alias={}  采样 {} 点 ({:.0f} ms)", PadRight(note.Lyric, 4),
+          PadRight(prevVowel, 2), Quote(entry->Alias), smp.size(),
+          static_cast<double>(smp.size()) / kSampleRate * 1000);
+    }
+    if (smp.empty()) {
+      ++misses;
+      continue;
+    }
+    const double wantHz = midiToHz(static_cast<double>(note.Pitch));
+    double baseHz = vb.SampleF0(*entry);
+    if (baseHz < 40) baseHz = midiToHz(vb.BasePitch);
+    double ratio = wantHz / baseHz;
+    if (!(ratio > 0)) ratio = 1;
+
+    // Touching notes start their sample a preutterance early; after a rest, on the beat.
+    const double noteSec = note.Length * spb;
+    double preSec = 0;
+    long begin = static_cast<long>(note.Beat * spb * kSampleRate);
+    if (!prev || prev->End() >= note.Beat - 0.01) {
+      preSec = entry->Preutter / 1000;
+      begin -= static_cast<long>(kSampleRate * preSec);
+    }
+    if (begin < 0) {
+      preSec = note.Beat * spb;
+      begin = 0;
+    }
+    jobs[i].begin = begin;
+
+    if (useTool && noteSec > 0) {
+      // A private copy: the bank's cached samples are never changed.
+      std::vector<double> own(smp.begin(), smp.end());
+      const bool cut = trimToNote(own, noteSec);
+      if (debug) {
+        const double usedSec = static_cast<double>(own.size()) / kSampleRate;
+        Log("  [调试]   -> 实际用 {} 点 ({:.0f} ms), 音符 {:.0f} ms, 伸缩比 {:.2f}x {}", own.size(),
+            usedSec * 1000, noteSec * 1000, usedSec / noteSec, cut ? "(已裁剪)" : "");
+      }
+      renderReq req;
+      req.sampleKey = entry->File;
+      req.smp = std::move(own);
+      req.wantHz = wantHz;
+      req.wantSec = preSec + noteSec;
+      req.curve = buildPitchCurvePre(note, prev, preSec + noteSec, 1.7 * i, preSec);
+      req.synthMix = curParams().Get("synth_mix");
+      req.baseHz = baseHz;
+      reqs.push_back(std::move(req));
+      noteOfReq.push_back(i);
+    } else {
+      std::vector<double> y = Resample(smp, ratio);
+      const size_t wantLen = static_cast<size_t>(std::max(0.0, noteSec * kSampleRate));
+      if (wantLen > 0 && y.size() > wantLen) y.resize(wantLen);
+      for (size_t j = 1; j < y.size(); ++j) y[j] = y[j - 1] + (y[j] - y[j - 1]) * 0.5;
+      jobs[i].out = std::move(y);
+      jobs[i].ok = true;
+    }
+  }
+
+  if (!reqs.empty()) runWorkers(reqs, noteOfReq, jobs);
+
+  for (const noteJob& job : jobs) {
+    if (!job.ok) continue;
+    for (size_t j = 0; j < job.out.size(); ++j) {
+      size_t at = static_cast<size_t>(job.begin) + j;
+      if (at >= buf.size()) break;
+      buf[at] += job.out[j];
+    }
+  }
+  if (misses > 0) Log("声库缺 {} 个音节", misses);
+  auto [vcvHits, headHits] = vb.VCVStats();
+  if (vcvHits + headHits > 0) Log("连音(VCV): 命中 {} 次 / 句首 {} 次", vcvHits, headHits);
+  return PackRenderedAudio(buf);
+}
+
+}  // namespace tv

@@ -1,0 +1,295 @@
+#include "render/bank_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "audio/wav.h"
+#include "bank/library.h"
+#include "render/params.h"
+#include "render/render_front.h"
+#include "render/world_bridge.h"
+#include "support/audio_measure.h"
+#include "support/temp_dir.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<double> sine(double hz, double sec, double amp = 0.5) {
+  std::vector<double> x(static_cast<size_t>(sec * 44100));
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = amp * std::sin(2 * std::numbers::pi * hz * i / 44100);
+  return x;
+}
+
+// A small bank of sine tones: every alias sings 220 Hz for one second with a preutterance of
+// 80 ms, except "short", which lasts 1500 samples (too short to measure its pitch).
+fs::path writeSineBank(const fs::path& dir) {
+  fs::create_directories(dir);
+  EXPECT_TRUE(WriteWAVFloat(dir / "a.wav", sine(220, 1), 44100));
+  EXPECT_TRUE(WriteWAVFloat(dir / "i.wav", sine(220, 1), 44100));
+  std::vector<double> shortTone = sine(220, 1500.0 / 44100);
+  EXPECT_TRUE(WriteWAVFloat(dir / "short.wav", shortTone, 44100));
+  test::WriteFile(dir / "oto.ini",
+                  "a.wav=a,0,0,0,80,0\ni.wav=i,0,0,0,80,0\nshort.wav=short,0,0,0,0,0\n");
+  return dir;
+}
+
+Note note(int64_t pitch, double beat, double length, const char* lyric) {
+  Note n;
+  n.Pitch = pitch;
+  n.Beat = beat;
+  n.Length = length;
+  n.Lyric = lyric;
+  return n;
+}
+
+class BankRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TOLVARINE_WORLD", "off", 1);
+    auto vb = LoadVoicebank(writeSineBank(dir_.path() / "sines").string());
+    ASSERT_TRUE(vb) << vb.error().text();
+    bank_ = *vb;
+  }
+  test::TempDir dir_;
+  std::shared_ptr<Voicebank> bank_;
+};
+
+TEST_F(BankRender, DirectPathSingsEachNoteAtItsPitchAndPlacesIt) {
+  ASSERT_FALSE(WorldReady());
+  Project p = NewProject();
+  // Two touching notes, a rest, then a note that must start on its beat.
+  p.Notes = {note(60, 0, 2, "a"), note(64, 2, 2, "i"), note(67, 6, 2, "a")};
+  std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
+  ASSERT_EQ(x.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)));
+  const double want[] = {midiToHz(60), midiToHz(64), midiToHz(67)};
+  const double start_sec[] = {0, 1 - 0.08, 3};
+  for (int k = 0; k < 3; ++k) {
+    double f = test::MedianF0(x, start_sec[k], start_sec[k] + 1);
+    EXPECT_LT(std::abs(test::Cents(f, want[k])), 30) << "note " << k << " sang " << f << " Hz";
+  }
+  // The first note cannot start before the song: it starts at 0 with no preutterance.
+  EXPECT_NE(x[1], 0);
+  // The second starts 80 ms early (touching notes) and is cut to its own length.
+  const size_t second = 44100 - 3528;
+  EXPECT_EQ(x[second + 44100 + 5], 0);
+  // After the rest the third starts exactly on its beat.
+  for (size_t i = second + 44100; i < 3 * 44100; ++i) ASSERT_EQ(x[i], 0) << i;
+  EXPECT_NE(x[3 * 44100 + 1], 0);
+}
+
+TEST_F(BankRender, UnmeasurablePitchFallsBackToTheBankBasePitch) {
+  // "short" measures 0 Hz, so it is pitched against the bank's base pitch: an octave above
+  // resamples it by 2, halving its 1500 samples.
+  EXPECT_EQ(bank_->BasePitch, 60);  // two measurable samples are too few for an estimate
+  Project p = NewProject();
+  p.Notes = {note(bank_->BasePitch + 12, 0, 2, "short")};
+  std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
+  size_t last = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i] != 0) last = i;
+  }
+  EXPECT_NEAR(static_cast<double>(last), 750, 3);
+}
+
+TEST_F(BankRender, MissingSyllablesAreCountedAndLeftSilent) {
+  // Without an "a" entry nothing stands in for unknown lyrics.
+  const fs::path only_i = dir_.path() / "only-i";
+  fs::create_directories(only_i);
+  ASSERT_TRUE(WriteWAVFloat(only_i / "i.wav", sine(220, 1), 44100));
+  test::WriteFile(only_i / "oto.ini", "i.wav=i,0,0,0,80,0\n");
+  auto vb = LoadVoicebank(only_i.string());
+  ASSERT_TRUE(vb);
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 1, "zzz"), note(60, 1, 1, "i"), note(60, 2, 1, "qqq")};
+  setenv("TOLVARINE_DBG", "1", 1);
+  testing::internal::CaptureStderr();
+  std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, **vb));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("声库缺 2 个音节"), std::string::npos) << log;
+  EXPECT_NE(log.find("  [调试] i    prev=i  -> alias=\"i\"  采样 44100 点 (1000 ms)"),
+            std::string::npos)
+      << log;
+  // The missing first note still counts as touching: "i" starts its preutterance early.
+  const size_t begin = 22050 - 3528;
+  for (size_t i = 0; i < begin; ++i) ASSERT_EQ(x[i], 0) << i;
+  EXPECT_NE(x[begin + 1], 0);
+  for (size_t i = begin + 22050; i < x.size(); ++i) ASSERT_EQ(x[i], 0) << i;
+}
+
+TEST(BankRenderTrim, OverlongSamplesAreCutAtAQuietPointAndFaded) {
+  std::vector<double> smp(3 * 44100);
+  for (size_t i = 0; i < smp.size(); ++i) smp[i] = 0.5 + 0.1 * std::sin(i * 0.01);
+  const long keep = static_cast<long>(1.4 * 0.5 * 44100);
+  smp[keep - 100] = 0.001;  // the quietest of the 220 samples before the limit
+  smp[keep - 50] = 0.001;   // a tie later on: the first one wins
+  std::vector<double> cut = smp;
+  ASSERT_TRUE(trimToNote(cut, 0.5));
+  ASSERT_EQ(cut.size(), static_cast<size_t>(keep - 100));
+  EXPECT_EQ(cut.back(), 0);  // raised-cosine fade over the last 441 samples
+  const size_t n = cut.size();
+  const double halfway = 0.5 - 0.5 * std::cos(std::numbers::pi * 220 / 441);
+  EXPECT_NEAR(cut[n - 1 - 220], smp[n - 1 - 220] * halfway, 1e-12);
+  EXPECT_EQ(cut[n - 1 - 441], smp[n - 1 - 441]);
+  // A sample within 1.4 × the note is sent whole; tiny limits are never cut.
+  std::vector<double> fits(static_cast<size_t>(0.6 * 44100), 0.3);
+  EXPECT_FALSE(trimToNote(fits, 0.5));
+  EXPECT_EQ(fits.size(), static_cast<size_t>(0.6 * 44100));
+  std::vector<double> tiny(2000, 0.3);
+  EXPECT_FALSE(trimToNote(tiny, 0.008));
+}
+
+TEST(BankRenderWorkers, PoolSizeFollowsProcessorsAndRequests) {
+  struct Case {
+    int processors, requests, want;
+  } cases[] = {{1, 10, 1}, {16, 10, 8}, {16, 3, 3}, {4, 10, 4}, {0, 5, 1}, {8, 0, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rendererWorkers(c.processors, c.requests), c.want)
+        << c.processors << "/" << c.requests;
+  }
+}
+
+// The tool path with the real vocoder tool of this build, run by the worker pool.
+class ToolPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TOLVARINE_WORLD");
+    chdir_.emplace(dir_.path());
+    fs::create_directories("resamplers");
+    fs::create_symlink(TV_BINARY_DIR "/tools/worldtool/worldtool", "resamplers/worldtool");
+    FindWorldTool();
+    ASSERT_TRUE(WorldReady());
+    ClearWorldCache();
+    auto vb = LoadVoicebank(writeSineBank("sines").string());
+    ASSERT_TRUE(vb) << vb.error().text();
+    bank_ = *vb;
+  }
+  test::TempDir dir_;
+  std::optional<test::ScopedChdir> chdir_;
+  std::shared_ptr<Voicebank> bank_;
+};
+
+TEST_F(ToolPath, WorkersShiftEveryNoteAndTheCacheServesRepeats) {
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 2, "a"), note(64, 2, 2, "i"), note(67, 5, 2, "a"), note(57, 7, 2, "i")};
+  std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
+  ASSERT_EQ(x.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)));
+  WorldCacheCounts first = WorldCacheStats();
+  EXPECT_EQ(first.misses, 4u);
+  EXPECT_EQ(first.entries, 4u);
+  // Each note sings near its own pitch (the curve adds glides and vibrato around it).
+  const double start_sec[] = {0, 1 - 0.08, 2.5, 3.5 - 0.08};
+  for (int k = 0; k < 4; ++k) {
+    const Note& n = p.Notes[k];
+    double f = test::MedianF0(x, start_sec[k], n.End() * 0.5);
+    EXPECT_LT(std::abs(test::Cents(f, midiToHz(static_cast<double>(n.Pitch)))), 50)
+        << "note " << k << " sang " << f << " Hz";
+  }
+  // The third note follows a rest: nothing sounds before its beat.
+  for (size_t i = static_cast<size_t>(2.1 * 44100); i < static_cast<size_t>(2.5 * 44100); ++i) {
+    ASSERT_LT(std::abs(x[i]), 1e-3) << i;
+  }
+  // A second render runs no tool: every note comes from the cache.
+  std::vector<double> again = test::LeftChannel(SynthesizeWithBank(p, *bank_));
+  EXPECT_EQ(WorldCacheStats().hits, 4u);
+  EXPECT_EQ(again, x);
+  // The synthetic layer is added on top of a copy, never into the cached output.
+  curParams().Set("synth_mix", 0.5);
+  std::vector<double> layered = test::LeftChannel(SynthesizeWithBank(p, *bank_));
+  EXPECT_NE(layered, x);
+  curParams().Set("synth_mix", 0);
+  EXPECT_EQ(test::LeftChannel(SynthesizeWithBank(p, *bank_)), x);
+  EXPECT_EQ(WorldCacheStats().misses, 4u);
+}
+
+TEST_F(ToolPath, ANoteWhoseToolRunFailsIsSilent) {
+  // "short" holds 1500 samples; the tool path refuses samples under 1024 only, so cut it
+  // further with an offset that leaves 1000.
+  test::WriteFile("sines/oto.ini", "a.wav=a,0,0,0,0,0\nshort.wav=tiny,11.34,0,0,0,0\n");
+  auto vb = LoadVoicebank("sines");
+  ASSERT_TRUE(vb);
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 2, "tiny"), note(60, 4, 2, "a")};
+  std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, **vb));
+  for (size_t i = 0; i < static_cast<size_t>(2.0 * 44100); ++i) ASSERT_EQ(x[i], 0) << i;
+  EXPECT_GT(*std::max_element(x.begin(), x.end()), 0.5);
+}
+
+class MultiTrack : public BankRender {};
+
+TEST_F(MultiTrack, MutedAndEmptyTracksAreLeftOut) {
+  Project one = NewProject();
+  one.Notes = {note(60, 0, 2, "a")};
+  Project two = one;
+  two.AddTrack("音轨 2", "");
+  two.Notes = {note(67, 0, 2, "i")};
+  two.SwitchTrack(0);
+  Project muted = two;
+  muted.Tracks[1].Muted = true;
+  testing::internal::CaptureStderr();
+  std::vector<uint8_t> alone = SynthesizeProject(one, *bank_);
+  std::vector<uint8_t> mix = SynthesizeProject(muted, *bank_);
+  std::vector<uint8_t> both = SynthesizeProject(two, *bank_);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mix, alone);
+  EXPECT_NE(both, alone);
+  EXPECT_NE(log.find("  音轨 1「音轨 1」混入 70560 采样"), std::string::npos) << log;
+  EXPECT_NE(log.find("混音完成: 2 个音轨，1.60 秒"), std::string::npos) << log;
+
+  Project silent = two;
+  for (Track& t : silent.Tracks) t.Muted = true;
+  EXPECT_EQ(SynthesizeProject(silent, *bank_), std::vector<uint8_t>(88200, 0));
+  Project blank = NewProject();
+  blank.AddTrack("音轨 2", "");
+  EXPECT_EQ(SynthesizeProject(blank, *bank_), std::vector<uint8_t>(88200, 0));
+}
+
+TEST_F(MultiTrack, ATrackWhoseBankDoesNotLoadIsSungByTheDefault) {
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 2, "a")};
+  Project named = p;
+  named.Tracks[0].Singer = (dir_.path() / "nothing-here").string();
+  named.loadActive();
+  named.Notes = p.Notes;
+  EXPECT_EQ(SynthesizeProject(named, *bank_), SynthesizeProject(p, *bank_));
+}
+
+TEST_F(MultiTrack, DiffSingerTracksUseThePublishedPipelineElseTheDefaultBank) {
+  const fs::path ds = dir_.path() / "ds-singer";
+  test::WriteFile(ds / "dsconfig.yaml", "phonemes: x\n");
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 2, "a")};
+  Project sung = p;
+  sung.Tracks[0].Singer = ds.string();
+  // No pipeline published: the default bank sings the track.
+  SetGlobalDSPipe(nullptr);
+  EXPECT_EQ(SynthesizeProject(sung, *bank_), SynthesizeProject(p, *bank_));
+  // A published pipeline renders it, with the track's seconds per beat.
+  double seenSpb = 0;
+  SetGlobalDSPipe([&](const Project& track, double spb) -> Result<std::vector<double>> {
+    seenSpb = spb;
+    EXPECT_EQ(track.Notes.size(), 1u);
+    return sine(440, 0.5);
+  });
+  std::vector<double> x = test::LeftChannel(SynthesizeProject(sung, *bank_));
+  EXPECT_EQ(seenSpb, 0.5);
+  EXPECT_NEAR(test::MedianF0(x, 0, 0.5), 440, 5);
+  EXPECT_EQ(x[static_cast<size_t>(0.6 * 44100)], 0);
+  // A failing pipeline leaves the track out and says so.
+  SetGlobalDSPipe(
+      [](const Project&, double) -> Result<std::vector<double>> { return Error("模型坏了"); });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SynthesizeProject(sung, *bank_), std::vector<uint8_t>(88200, 0));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("音轨 1 DiffSinger 失败: 模型坏了"),
+            std::string::npos);
+  SetGlobalDSPipe(nullptr);
+}
+
+}  // namespace
+}  // namespace tv

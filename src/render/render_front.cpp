@@ -1,0 +1,196 @@
+#include "render/render_front.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "audio/wav.h"
+#include "bank/active_bank.h"
+#include "bank/library.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/shell.h"
+#include "render/bank_render.h"
+#include "render/formant.h"
+#include "render/params.h"
+#include "render/world_bridge.h"
+
+namespace tv {
+
+namespace {
+
+constexpr double kSampleRate = 44100;
+
+std::mutex mixCacheMu;
+std::map<std::string, RenderedAudio> mixCache;
+uint64_t mixCacheHits = 0;
+uint64_t mixCacheMiss = 0;
+
+std::mutex dsPipeMu;
+std::shared_ptr<const DiffSingerTrackRenderer> globalDSPipe;
+
+std::shared_ptr<const DiffSingerTrackRenderer> dsPipe() {
+  std::lock_guard lock(dsPipeMu);
+  return globalDSPipe;
+}
+
+bool fastRenderOn() { return AppSettings().FastRender; }
+
+// Stores a render, emptying the whole cache first when it is full.
+void storeMix(const std::string& key, const RenderedAudio& audio) {
+  std::lock_guard lock(mixCacheMu);
+  if (mixCache.size() >= mixCacheLimit()) mixCache.clear();
+  mixCache[key] = audio;
+}
+
+// The cached bytes under key, counting a hit; countMiss decides whether a miss is counted.
+RenderedAudio lookupMix(const std::string& key, bool countMiss) {
+  std::lock_guard lock(mixCacheMu);
+  auto it = mixCache.find(key);
+  if (it != mixCache.end()) {
+    ++mixCacheHits;
+    return it->second;
+  }
+  if (countMiss) ++mixCacheMiss;
+  return nullptr;
+}
+
+// The bank that sings tracks without a singer of their own: the active bank, else the first
+// UTAU bank of the bank folder (loaded afresh), else none.
+std::shared_ptr<Voicebank> defaultBank() {
+  if (auto active = ActiveBank()) return active;
+  for (const BankInfo& info : ScanVoicebanksIn(BankRoot())) {
+    if (info.Kind != "UTAU") continue;
+    auto vb = LoadVoicebank(info.Dir);
+    if (!vb) return nullptr;  // later UTAU banks are not tried
+    return *vb;
+  }
+  return nullptr;
+}
+
+// Rendered audio back to mono samples (left channel).
+std::vector<double> unpackLeft(const std::vector<uint8_t>& pcm) {
+  std::vector<double> mono(pcm.size() / 4);
+  for (size_t i = 0; i < mono.size(); ++i) {
+    auto v = static_cast<int16_t>(pcm[4 * i] | (pcm[4 * i + 1] << 8));
+    mono[i] = v / 32768.0;
+  }
+  return mono;
+}
+
+// One track's samples: a DiffSinger singer through the published pipeline when there is one,
+// otherwise a UTAU bank (its own, or the default when its own does not load). Returns none
+// when the track is to be left out of the mix.
+std::optional<std::vector<double>> renderTrack(const Project& track, const std::string& singer,
+                                               Voicebank& defVB, size_t trackNo) {
+  Voicebank* bank = &defVB;
+  std::shared_ptr<Voicebank> own;
+  if (!singer.empty()) {
+    const std::string folder = ResolveBankPath(singer);
+    if (fileExists((std::filesystem::path(folder) / "dsconfig.yaml").string())) {
+      if (auto pipe = dsPipe()) {
+        auto samples = (*pipe)(track, track.SecondsPerBeat());
+        if (!samples) {
+          Log("音轨 {} DiffSinger 失败: {}", trackNo, samples.error().text());
+          return std::nullopt;
+        }
+        return std::move(*samples);
+      }
+    } else if (auto loaded = LoadVoicebank(folder)) {
+      own = *loaded;
+      bank = own.get();
+    }
+  }
+  return unpackLeft(SynthesizeWithBank(track, *bank));
+}
+
+}  // namespace
+
+void SetGlobalDSPipe(DiffSingerTrackRenderer render) {
+  auto next = render ? std::make_shared<const DiffSingerTrackRenderer>(std::move(render)) : nullptr;
+  std::lock_guard lock(dsPipeMu);
+  globalDSPipe = std::move(next);
+}
+
+size_t mixCacheLimit() { return fastRenderOn() ? 8 : 1; }
+
+std::string mixCacheKey(const Project& p, std::string_view voice) {
+  auto active = ActiveBank();
+  return fmt::format("{}|{}|{}|{}|q={}", p.Fingerprint(), voice, active ? active->Dir : "",
+                     ParamsHash(), qualityForced().load() ? "true" : "false");
+}
+
+MixCacheCounts MixCacheStats() {
+  std::lock_guard lock(mixCacheMu);
+  return {mixCacheHits, mixCacheMiss, mixCache.size()};
+}
+
+void ClearMixCache() {
+  std::lock_guard lock(mixCacheMu);
+  mixCache.clear();
+  mixCacheHits = 0;
+  mixCacheMiss = 0;
+}
+
+std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB) {
+  Project p = source;
+  if (!p.Tracks.empty()) p.syncActive();
+  const size_t total = static_cast<size_t>((0.6 + p.Duration()) * kSampleRate);
+  std::vector<double> mix(total, 0.0);
+  int mixed = 0;
+  for (size_t k = 0; k < p.Tracks.size(); ++k) {
+    const Track& tr = p.Tracks[k];
+    if (tr.Muted) continue;
+    std::optional<Project> one = p.TrackProject(static_cast<int64_t>(k));
+    if (!one || one->Notes.empty()) continue;
+    auto samples = renderTrack(*one, tr.Singer, defVB, k + 1);
+    if (!samples) continue;
+    const size_t n = std::min(samples->size(), total);
+    for (size_t i = 0; i < n; ++i) mix[i] += (*samples)[i];
+    Log("  音轨 {}「{}」混入 {} 采样", k + 1, tr.Name, samples->size());
+    ++mixed;
+  }
+  if (mixed == 0) return std::vector<uint8_t>(88200, 0);
+  std::vector<uint8_t> out = PackRenderedAudio(mix);
+  Log("混音完成: {} 个音轨，{:.2f} 秒", p.Tracks.size(), static_cast<double>(total) / kSampleRate);
+  return out;
+}
+
+std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice) {
+  if (p.Tracks.size() > 1 || (p.Tracks.size() == 1 && !p.Tracks[0].Singer.empty())) {
+    if (auto def = defaultBank()) return SynthesizeProject(p, *def);
+  }
+  if (auto active = ActiveBank()) return SynthesizeWithBank(p, *active);
+  return synthesizeFormant(p, voice);
+}
+
+RenderedAudio Synthesize(const Project& p, std::string_view voice) {
+  if (!fastRenderOn()) {
+    return std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
+  }
+  const std::string key = mixCacheKey(p, voice);
+  if (RenderedAudio hit = lookupMix(key, true)) return hit;
+  auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
+  storeMix(key, audio);
+  return audio;
+}
+
+RenderedAudio SynthesizeFull(const Project& p, std::string_view voice) {
+  // Cleared on every way out, including an exception thrown from below.
+  struct QualityScope {
+    QualityScope() { qualityForced().store(true); }
+    ~QualityScope() { qualityForced().store(false); }
+  } quality;
+  const std::string key = mixCacheKey(p, voice);
+  const bool fast = fastRenderOn();
+  if (fast) {
+    if (RenderedAudio hit = lookupMix(key, false)) return hit;
+  }
+  auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
+  if (fast) storeMix(key, audio);
+  return audio;
+}
+
+}  // namespace tv

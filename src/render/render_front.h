@@ -1,0 +1,55 @@
+// The render front: turns a Project into rendered audio (16-bit stereo PCM at 44 100 Hz). It
+// chooses the engine (the multi-track mixer, the active bank or the formant voice), mixes the
+// unmuted tracks and keeps a small cache of finished mixes keyed by the project's fingerprint
+// and the voice parameters. Renders may run on several background threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bank/voicebank.h"
+#include "core/error.h"
+#include "core/model.h"
+
+namespace tv {
+
+// Finished audio as handed out by the cached entry points. A cache hit hands out the very
+// bytes that stay in the cache, so they are shared and read-only.
+using RenderedAudio = std::shared_ptr<const std::vector<uint8_t>>;
+
+// For playback, preview, warm-up and comparison; cached when fast rendering is on.
+RenderedAudio Synthesize(const Project& p, std::string_view voice);
+// Full quality for export: the quality flag is set for the duration of the call.
+RenderedAudio SynthesizeFull(const Project& p, std::string_view voice);
+
+// The uncached render with engine choice.
+std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice);
+// Mixes every unmuted track, each sung by its own bank or by defVB.
+std::vector<uint8_t> SynthesizeProject(const Project& p, Voicebank& defVB);
+
+std::string mixCacheKey(const Project& p, std::string_view voice);
+
+struct MixCacheCounts {
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  size_t entries = 0;
+};
+MixCacheCounts MixCacheStats();
+// Empties the cache and zeroes both counters.
+void ClearMixCache();
+// 8 with fast rendering on, else 1.
+size_t mixCacheLimit();
+
+// The mixer's DiffSinger slot. When a pipeline is published here, a track whose singer is a
+// DiffSinger bank is rendered by it (one-track project, seconds per beat) into mono 44 100 Hz
+// samples; while the slot is empty such a track is sung by the default bank.
+using DiffSingerTrackRenderer =
+    std::function<Result<std::vector<double>>(const Project& track, double secondsPerBeat)>;
+void SetGlobalDSPipe(DiffSingerTrackRenderer render);
+
+}  // namespace tv

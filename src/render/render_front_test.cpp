@@ -1,0 +1,176 @@
+#include "render/render_front.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "bank/active_bank.h"
+#include "core/settings.h"
+#include "render/formant.h"
+#include "render/params.h"
+#include "render/world_bridge.h"
+#include "support/temp_dir.h"
+
+namespace tv {
+namespace {
+
+Note note(int64_t pitch, double beat, double length, const char* lyric) {
+  Note n;
+  n.Pitch = pitch;
+  n.Beat = beat;
+  n.Length = length;
+  n.Lyric = lyric;
+  return n;
+}
+
+Project shortSong() {
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 0.5, "a"), note(64, 0.5, 0.5, "i")};
+  return p;
+}
+
+class RenderFront : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No bank anywhere: the formant voice sings, which keeps these renders cheap.
+    chdir_.emplace(dir_.path());
+    SetActiveBank(nullptr);
+    ClearMixCache();
+  }
+  test::TempDir dir_;
+  std::optional<test::ScopedChdir> chdir_;
+};
+
+TEST_F(RenderFront, WithoutAnyBankTheFormantVoiceSings) {
+  Project p = shortSong();
+  std::vector<uint8_t> raw = synthesizeRaw(p, "female");
+  // 0.5 s of notes plus 0.6 s of tail, 4 bytes per frame, peak-normalised.
+  EXPECT_EQ(raw.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
+  int16_t peak = 0;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+    peak = std::max<int16_t>(peak, std::abs(static_cast<int16_t>(raw[i] | raw[i + 1] << 8)));
+  }
+  EXPECT_EQ(peak, static_cast<int16_t>(0.85 * 32767));
+  // A project without notes packs 0.6 s of silence.
+  Project empty = NewProject();
+  std::vector<uint8_t> silence = synthesizeRaw(empty, "female");
+  EXPECT_EQ(silence, std::vector<uint8_t>(26460 * 4, 0));
+}
+
+TEST_F(RenderFront, FastRenderOffNeitherCachesNorCounts) {
+  AppSettings().FastRender = false;
+  Project p = shortSong();
+  RenderedAudio a = Synthesize(p, "female");
+  RenderedAudio b = Synthesize(p, "female");
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(a->size(), b->size());
+  MixCacheCounts c = MixCacheStats();
+  EXPECT_EQ(c.hits, 0u);
+  EXPECT_EQ(c.misses, 0u);
+  EXPECT_EQ(c.entries, 0u);
+  EXPECT_EQ(mixCacheLimit(), 1u);
+}
+
+TEST_F(RenderFront, SecondRenderOfAnUnchangedProjectIsAHit) {
+  AppSettings().FastRender = true;
+  Project p = shortSong();
+  RenderedAudio first = Synthesize(p, "female");
+  RenderedAudio second = Synthesize(p, "female");
+  EXPECT_EQ(first.get(), second.get());  // the very bytes kept in the cache
+  MixCacheCounts c = MixCacheStats();
+  EXPECT_EQ(c.hits, 1u);
+  EXPECT_EQ(c.misses, 1u);
+  EXPECT_EQ(c.entries, 1u);
+  // Full quality files under its own key; its miss is not counted, its hit is.
+  RenderedAudio full = SynthesizeFull(p, "female");
+  EXPECT_NE(full.get(), first.get());
+  EXPECT_FALSE(qualityForced().load());
+  c = MixCacheStats();
+  EXPECT_EQ(c.misses, 1u);
+  EXPECT_EQ(c.entries, 2u);
+  EXPECT_EQ(SynthesizeFull(p, "female").get(), full.get());
+  EXPECT_EQ(MixCacheStats().hits, 2u);
+  ClearMixCache();
+  c = MixCacheStats();
+  EXPECT_EQ(c.hits + c.misses + c.entries, 0u);
+}
+
+TEST_F(RenderFront, KeyCoversEverythingThatChangesTheSound) {
+  Project base = shortSong();
+  base.AddTrack("音轨 2", "");
+  base.SwitchTrack(0);
+  const std::string key = mixCacheKey(base, "female");
+  EXPECT_TRUE(key.ends_with("|q=false")) << key;
+  EXPECT_EQ(key.substr(0, key.find('|')), std::to_string(base.Fingerprint()));
+
+  struct Change {
+    const char* what;
+    std::function<void(Project&)> apply;
+  } changes[] = {
+      {"note", [](Project& p) { p.Notes[0].Pitch = 61; }},
+      {"tempo", [](Project& p) { p.Tempo = 100; }},
+      {"name", [](Project& p) { p.Name = "别的"; }},
+      {"track name", [](Project& p) { p.Tracks[1].Name = "和声"; }},
+      {"singer", [](Project& p) { p.Tracks[1].Singer = "voicebanks/x"; }},
+      {"mute", [](Project& p) { p.Tracks[1].Muted = true; }},
+  };
+  for (const Change& c : changes) {
+    Project p = base;
+    c.apply(p);
+    EXPECT_NE(mixCacheKey(p, "female"), key) << c.what;
+  }
+  EXPECT_NE(mixCacheKey(base, "male"), key);
+  curParams().Set("vib_depth", 0.5);
+  EXPECT_NE(mixCacheKey(base, "female"), key);
+  curParams().Set("vib_depth", 0.38);
+  EXPECT_EQ(mixCacheKey(base, "female"), key);
+  qualityForced().store(true);
+  EXPECT_TRUE(mixCacheKey(base, "female").ends_with("|q=true"));
+  qualityForced().store(false);
+}
+
+TEST_F(RenderFront, NinthKeyEmptiesTheCacheFirst) {
+  AppSettings().FastRender = true;
+  EXPECT_EQ(mixCacheLimit(), 8u);
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 0.1, "a")};
+  for (int k = 0; k < 8; ++k) {
+    p.Notes[0].Pitch = 60 + k;
+    Synthesize(p, "female");
+  }
+  EXPECT_EQ(MixCacheStats().entries, 8u);
+  p.Notes[0].Pitch = 80;
+  Synthesize(p, "female");
+  MixCacheCounts c = MixCacheStats();
+  EXPECT_EQ(c.entries, 1u);
+  EXPECT_EQ(c.misses, 9u);
+  // The dropped renders miss again.
+  p.Notes[0].Pitch = 60;
+  Synthesize(p, "female");
+  EXPECT_EQ(MixCacheStats().misses, 10u);
+}
+
+TEST_F(RenderFront, ConcurrentRendersShareTheCacheSafely) {
+  AppSettings().FastRender = true;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      Project p = NewProject();
+      p.Notes = {note(60 + t % 2, 0, 0.1, "a")};
+      for (int k = 0; k < 3; ++k) {
+        RenderedAudio a = k % 2 ? SynthesizeFull(p, "female") : Synthesize(p, "female");
+        ASSERT_EQ(a->size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
+        curParams().Set("synth_mix", 0);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  MixCacheCounts c = MixCacheStats();
+  EXPECT_LE(c.entries, 8u);
+  EXPECT_GE(c.hits + c.misses, 8u);
+  EXPECT_FALSE(qualityForced().load());
+}
+
+}  // namespace
+}  // namespace tv
