@@ -56,7 +56,7 @@ void BM_TestBankDirect(benchmark::State& state) {
     return;
   }
   const tv::Project p = song32();
-  for (auto _ : state) benchmark::DoNotOptimize(tv::SynthesizeWithBank(p, *vb));
+  for (auto _ : state) benchmark::DoNotOptimize(tv::SynthesizeWithBank(p, **vb));
   reportRealtime(state, p);
   std::filesystem::remove_all(dir);
 }
