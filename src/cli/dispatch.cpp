@@ -2,6 +2,7 @@
 
 #include "cli/startup.h"
 #include "core/log.h"
+#include "editor/launch.h"
 
 namespace tv::cli {
 
@@ -24,7 +25,10 @@ bool runIfMatched(std::span<const std::string> argv, Phase phase) {
   return true;
 }
 
-void launchEditor() { Log("本构建不含编辑器窗口，请使用命令行工具"); }
+void launchEditor() {
+  Status st = editor::LaunchEditor();
+  if (!st) Fatal("{}", st.error().text());
+}
 
 }  // namespace
 

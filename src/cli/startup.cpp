@@ -10,6 +10,7 @@
 #include "cli/note_name.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "editor/game.h"
 #include "render/formant.h"
 #include "render/params.h"
 #include "render/world_bridge.h"
@@ -67,6 +68,8 @@ void StaticInit() {
   romajiMap();
   vowelFormants();
   ClearWorldCache();
+  // After the tables and the empty caches: the one editor state.
+  editor::g = editor::NewGame();
   // The voice-parameter overrides come last, after every table and cache exists.
   ApplyVoiceParamEnv();
 }

@@ -1,0 +1,55 @@
+// One editor frame (Update + Draw) with 500 notes on the roll, drawn into the recording
+// canvas: the loop's own cost, which must stay far below a 60 Hz tick.
+#include <benchmark/benchmark.h>
+
+#include "editor/game.h"
+#include "platform/fake_input.h"
+#include "platform/recording_canvas.h"
+
+namespace {
+
+using namespace tv;
+using namespace tv::editor;
+
+// All 500 in view (52 quarter-beat columns × 10 rows), or spread over a long song.
+void setUp(bool allVisible) {
+  g = NewGame();
+  g->page = 4;
+  for (int i = 0; i < 500; ++i) {
+    Note n;
+    n.Pitch = 55 + (allVisible ? i / 52 : i % 12);
+    n.Beat = allVisible ? (i % 52) * 0.25 : i * 1.0;
+    n.Length = allVisible ? 0.25 : 1;
+    n.Lyric = "la";
+    if (i % 5 == 0) n.Pit = {{0, 0}, {0.05, 1}, {0.1, 0.5}};
+    g->proj.Notes.push_back(std::move(n));
+  }
+  g->selSet = {1, 2, 3};
+  g->selected = 2;
+  g->frames = 100;
+}
+
+void frame(benchmark::State& state, bool allVisible) {
+  setUp(allVisible);
+  platform::FakeInput in;
+  platform::RecordingCanvas canvas;
+  int step = 0;
+  for (auto _ : state) {
+    in.MoveTo(300 + step % 600, 200 + step % 400);
+    g->Update(in);
+    in.EndTick();
+    canvas.Clear();
+    g->Draw(canvas);
+    benchmark::DoNotOptimize(canvas.ops().size());
+    ++step;
+  }
+  state.counters["ops"] = static_cast<double>(canvas.ops().size());
+}
+
+void BM_EditorFrame500NotesInView(benchmark::State& state) { frame(state, true); }
+void BM_EditorFrame500NotesSong(benchmark::State& state) { frame(state, false); }
+
+BENCHMARK(BM_EditorFrame500NotesInView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorFrame500NotesSong)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

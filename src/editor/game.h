@@ -1,0 +1,247 @@
+// The editor's whole state: one Game record, created once per process (NewGame) and driven
+// by the window loop: Update 60 times a second, Draw once per frame. Behaviour lives in one
+// file per page or panel; this header lists every operation next to the file that holds it.
+// The Game holds editor state only; the Project holds what a project file holds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/bounded_queue.h"
+#include "core/history.h"
+#include "core/model.h"
+#include "core/settings.h"
+#include "platform/canvas.h"
+#include "platform/input.h"
+#include "platform/window.h"
+
+namespace tv {
+class MicRecorder;
+class DSPipeline;
+class Downloader;
+}  // namespace tv
+
+namespace tv::platform {
+class Player;
+class AudioContext;
+}  // namespace tv::platform
+
+namespace tv::editor {
+
+using Clock = std::chrono::system_clock;
+using TimePoint = Clock::time_point;  // the zero value means "never"
+
+struct Vec2 {
+  double x = 0, y = 0;
+};
+struct IVec2 {
+  int x = 0, y = 0;
+};
+using platform::Color;
+
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// A result of a picker or tool job: what kind of result (tag) and its text.
+struct Picked {
+  std::string tag, text;
+};
+
+// Logical screen size; the window scales it to whatever size the user gives the window.
+inline constexpr int kScreenW = 1180;
+inline constexpr int kScreenH = 740;
+// Clicks and Space are ignored for this many ticks after start.
+inline constexpr int kStartGuardTicks = 20;
+
+// A bounded queue from background jobs to the loop. Jobs hold their own reference, so a job
+// still running when the editor closes never touches a destroyed queue.
+template <typename T>
+using Queue = std::shared_ptr<BoundedQueue<T>>;
+template <typename T>
+Queue<T> makeQueue(size_t capacity) {
+  return std::make_shared<BoundedQueue<T>>(capacity);
+}
+
+struct Game : platform::App {
+  Project proj;
+  double scrollBeat = 0;
+  double scrollPitch = 0;  // rows scrolled down from pitch 96; 0 … 60 − 532/18
+  bool vscrollDrag = false;
+  bool vscrollHot = false;
+  int selected = -1;
+  int dragMode = 0;  // 0 none, 1 moving notes, 2 resizing notes
+  std::map<int, Note> dragSnapshot;
+  Vec2 dragStart;
+  Note dragNote;
+  TimePoint playStart;
+  bool playing = false;
+  IVec2 lastMouse;
+  bool showPitch = false;
+  bool rendering = false;
+  Queue<std::vector<uint8_t>> renderCh = makeQueue<std::vector<uint8_t>>(2);
+  uint64_t lastPrint = 0;
+  TimePoint dirtyAt;
+  bool warming = false;
+  int warmGen = 0;
+  Queue<int> warmDoneCh = makeQueue<int>(4);
+  std::shared_ptr<MicRecorder> mic;
+  bool micBusy = false;
+  Queue<std::vector<Note>> micNotesCh = makeQueue<std::vector<Note>>(1);
+  std::string activeKind;  // "UTAU" or "DiffSinger"
+  std::shared_ptr<DSPipeline> dsPipe;
+  Queue<std::shared_ptr<DSPipeline>> dsReadyCh = makeQueue<std::shared_ptr<DSPipeline>>(1);
+  bool dsLoading = false;
+  int frames = 0;
+  std::string newProjName;
+  double newProjTempo = 0;
+  bool exporting = false;
+  Queue<std::string> exportCh = makeQueue<std::string>(1);
+  History history;
+  int dragParam = 0;
+  bool quitting = false;
+  std::shared_ptr<Downloader> downloader;
+  std::string lastDLKey;
+  Queue<std::vector<Note>> notesCh = makeQueue<std::vector<Note>>(1);
+  bool trackMenu = false;
+  int trackMenuIdx = 0;
+  float trackMenuX = 0, trackMenuY = 0;
+  bool renameTrack = false;
+  int renameIdx = 0;
+  std::string renameBuf;
+  int compareTrack = -1;
+  int toolMode = 0;  // 0 select, 1 note pencil, 2 pitch-curve tools
+  int pitTool = 0;
+  bool pitMenu = false;
+  int aiMode = 0;
+  bool aiMenu = false;
+  bool singerPicker = false;
+  TimePoint lastAutoSave;
+  bool pitDrawing = false;
+  int pitNote = 0;
+  double pitStartT = 0, pitStartO = 0;  // seconds into the note, semitones
+  std::set<int> selSet;
+  bool boxActive = false;
+  IVec2 boxStart;
+  bool boxMoved = false;
+  TimePoint lastClickTime;
+  IVec2 lastClickPos;
+  bool editingLyric = false;
+  std::string lyricBuf;
+  int lyricNote = 0;
+  std::string pendingDelete;
+  std::string lastDrop;
+  std::shared_ptr<Settings> settings;
+  Queue<Picked> pickedCh = makeQueue<Picked>(1);
+  int page = 0;
+  std::string notice;
+  int64_t noticeAt = 0;  // Unix seconds
+
+  // Where "now" comes from; tests replace it to step time by hand.
+  std::function<TimePoint()> clock = [] { return Clock::now(); };
+  // The input of the tick being handled (valid during Update only).
+  const platform::Input* in = nullptr;
+
+  // --- window loop (tick.cpp, draw.cpp)
+  bool Update(const platform::Input& input) override;
+  void Draw(platform::Canvas& screen) override;
+  void RequestQuit() override { quitting = true; }
+
+  // --- tick (tick.cpp)
+  bool leftPressByPage(int my);
+  void renameInput();
+  void typeIntoSelectedLyric();
+
+  // --- playback (playback.cpp)
+  void Play();
+  void startPlayback();
+  // Ends the play head once the song and a short tail have passed.
+  void tickPlayHead();
+
+  // --- shell (game.cpp)
+  TimePoint now() const { return clock(); }
+  int64_t nowUnix() const;
+  void setNotice(std::string text);
+  void pushHistory();
+  void undo();
+  void redo();
+  void applySnapshot(Project snapshot);
+  void stopPlayback();
+  void drawNotice(platform::Canvas& screen) const;
+  void txt(platform::Canvas& screen, std::string_view text, Color c, double x, double y,
+           double size) const;
+
+  // --- roll geometry (roll_geometry.cpp)
+  double beatToX(double b) const;
+  double xToBeat(double x) const;
+  double pitchToY(double p) const;
+  int yToPitch(double y) const;
+  Rect noteRect(int i) const;
+  // The note under the cursor (last drawn wins) and whether it is on its last 10 px.
+  std::pair<int, bool> hitNote(double mx, double my) const;
+  bool isNote(int i) const { return i >= 0 && i < static_cast<int>(proj.Notes.size()); }
+  bool inRoll(int mx, int my) const;
+
+  // --- roll input (roll_input.cpp)
+  void rollKeys();
+  void rollPointer(int mx, int my);
+  void rightPressInRoll(int mx, int my);
+  void startBand(int mx, int my);
+  bool pressOnNote(int hit, bool onEdge, int mx, int my);
+  void releaseBand(int mx, int my);
+  void pencilNote(int mx, int my);
+  void dragNotes(int mx, int my);
+  void endNoteDrag();
+  // Project::Sort, returning where each old index went.
+  std::vector<int> sortNotesTracking();
+  void rollWheel(int mx, int my);
+  void deleteSelected();
+
+  // --- roll drawing (roll_draw.cpp)
+  void drawRoll(platform::Canvas& screen) const;
+  void drawRuler(platform::Canvas& screen) const;
+  void drawVScroll(platform::Canvas& screen) const;
+
+  // --- pitch-curve tools (pitch_edit.cpp)
+  std::pair<double, double> pitAt(int mx, int my) const;
+  void addPitPoint(int mx, int my);
+  void genPitchCurve(int index, int kind, double t0, double o0, double t1, double o1);
+  void smoothPitch(int index);
+  void pitInput(int mx, int my);
+  void drawPitCurves(platform::Canvas& screen) const;
+  void drawPitchCurve(platform::Canvas& screen) const;
+
+  // --- lyrics (lyrics.cpp)
+  void beginLyricEdit(int i);
+  Rect lyricBoxRect() const;
+  void lyricBoxInput(int mx, int my);
+  void drawLyricEditor(platform::Canvas& screen) const;
+  void applyLyrics(std::string_view text);
+};
+
+std::unique_ptr<Game> NewGame();
+
+// The one Game of the process, made by the static initialiser.
+extern std::unique_ptr<Game> g;
+
+// Removes the last character (code point) of s, if any.
+void popLastRune(std::string& s);
+
+// Shared helpers of the roll and the pitch tools.
+double snap(double b);
+inline double snapDelta(double d) { return snap(d); }
+double clampScrollPitch(double v);
+int64_t clampInt(int64_t v, int64_t lo, int64_t hi);
+bool rectsOverlap(const Rect& a, const Rect& b);
+bool isBlackKey(int64_t p);
+std::string noteName(int64_t p);
+inline constexpr double kMaxScrollPitch = 60.0 - 532.0 / 18.0;
+
+}  // namespace tv::editor

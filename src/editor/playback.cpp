@@ -1,0 +1,48 @@
+// Playback: a background render of a snapshot of the song, handed to the loop through
+// renderCh, then played through the one current player while the roll shows the play head.
+#include <thread>
+
+#include "editor/game.h"
+#include "editor/playback.h"
+#include "render/render_front.h"
+
+namespace tv::editor {
+
+namespace {
+// The play head runs on for this long after the last note ends.
+constexpr double kPlayTailSec = 0.4;
+}  // namespace
+
+void Game::Play() {
+  if (proj.Notes.empty() || rendering) return;
+  stopPlayback();
+  rendering = true;
+  std::thread([snapshot = proj.Clone(), out = renderCh]() {
+    RenderedAudio audio = Synthesize(snapshot, "female");
+    std::vector<uint8_t> bytes = audio ? *audio : std::vector<uint8_t>{};
+    // A stale result gives way rather than blocking behind it.
+    if (!out->TryPush(bytes)) {
+      out->TryPop();
+      out->Push(std::move(bytes));
+    }
+  }).detach();
+}
+
+void Game::startPlayback() {
+  std::optional<std::vector<uint8_t>> bytes = renderCh->TryPop();
+  if (!bytes) return;
+  rendering = false;
+  if (!audioCx || bytes->empty()) return;
+  player = audioCx->NewPlayer(std::move(*bytes));
+  player->Play();
+  playing = true;
+  playStart = now();
+}
+
+void Game::tickPlayHead() {
+  if (!playing) return;
+  double el = std::chrono::duration<double>(now() - playStart).count();
+  if (el > proj.Duration() + kPlayTailSec) playing = false;
+}
+
+}  // namespace tv::editor

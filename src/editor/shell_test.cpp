@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "editor/palette.h"
+#include "editor/test_driver.h"
+
+namespace tv::editor::test {
+namespace {
+
+using platform::DrawKind;
+using platform::DrawOp;
+
+TEST(NewGame, StartsOnTheHomePageWithAnEmptyProject) {
+  g = NewGame();
+  EXPECT_EQ(g->proj.Name, "未命名工程");
+  EXPECT_EQ(g->proj.Tempo, 120);
+  ASSERT_EQ(g->proj.Tracks.size(), 1u);
+  EXPECT_EQ(g->proj.Tracks[0].Name, "音轨 1");
+  EXPECT_TRUE(g->proj.Notes.empty());
+  EXPECT_EQ(g->page, 0);
+  EXPECT_EQ(g->selected, -1);
+  EXPECT_EQ(g->compareTrack, -1);
+  EXPECT_TRUE(g->showPitch);
+  EXPECT_EQ(g->newProjTempo, 120);
+  EXPECT_EQ(g->activeKind, "UTAU");
+  EXPECT_EQ(g->scrollPitch, 22.7);
+  EXPECT_EQ(g->dragParam, 0);
+  EXPECT_EQ(g->renderCh->Capacity(), 2u);
+  EXPECT_EQ(g->warmDoneCh->Capacity(), 4u);
+  EXPECT_EQ(g->pickedCh->Capacity(), 1u);
+  ASSERT_TRUE(g->settings);
+  EXPECT_TRUE(g->settings->UseAIAssist);
+}
+
+TEST(Notice, ShownForTheSecondItWasSetAndThreeMore) {
+  EditorDriver d;
+  d.setTime(Clock::from_time_t(1'800'000'000) + std::chrono::milliseconds(900));
+  d.game().setNotice("已保存到 x");
+  EXPECT_EQ(d.game().noticeAt, 1'800'000'000);
+  for (int s = 0; s <= 4; ++s) {
+    d.setTime(Clock::from_time_t(1'800'000'000 + s));
+    platform::RecordingCanvas c = d.draw();
+    auto texts = c.TextsEqual("已保存到 x");
+    EXPECT_EQ(texts.size(), s <= 3 ? 1u : 0u) << "second +" << s;
+    if (s == 0) {
+      ASSERT_EQ(texts.size(), 1u);
+      // 6 characters: a box 13 × 6 + 40 wide, centred, its text 20 px in.
+      double w = 13 * 6 + 40, x = (1180 - w) / 2;
+      EXPECT_EQ(texts[0]->x, static_cast<float>(x + 20));
+      EXPECT_EQ(texts[0]->y, 659);
+      EXPECT_GE(c.Find(DrawKind::StrokeRect,
+                       [&](const DrawOp& op) {
+                         return op.y == 650 && op.h == 34 && op.w == w && op.color == colNote;
+                       }),
+                0);
+    }
+  }
+}
+
+TEST(StartGuard, ClicksAndSpaceWaitFor20Ticks) {
+  g = NewGame();
+  Game& game = *g;
+  game.page = 4;
+  game.proj.Notes = {EditorDriver::note(60, 0, 1, "ka")};
+  platform::FakeInput in;
+  auto tick = [&] {
+    game.Update(in);
+    in.EndTick();
+  };
+  int x = 255, y = static_cast<int>(game.pitchToY(60) + 8);
+  for (int i = 1; i <= kStartGuardTicks; ++i) {
+    in.MoveTo(x, y).Down().Press(Key::Space);
+    tick();
+    in.Up().Release(Key::Space);
+    tick();
+    if (game.frames >= kStartGuardTicks) break;
+  }
+  EXPECT_EQ(game.frames, kStartGuardTicks);
+  EXPECT_EQ(game.selected, -1);
+  EXPECT_FALSE(game.rendering);
+  in.MoveTo(x, y).Down().Press(Key::Space);
+  tick();
+  EXPECT_EQ(game.selected, 0);
+  EXPECT_TRUE(game.rendering);
+  // The render arrives on a later tick; without an audio device nothing plays.
+  in.Up().Release(Key::Space);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (game.rendering && std::chrono::steady_clock::now() < deadline) {
+    tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(game.rendering);
+  EXPECT_FALSE(game.playing);
+}
+
+TEST(UndoRedo, NoticesAndRestoredStates) {
+  EditorDriver d;
+  d.key(Key::Z, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().notice, "没有可撤销的操作");
+  d.key(Key::Y, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().notice, "没有可重做的操作");
+
+  auto [x, y] = d.on(0, 20);
+  d.drag(x, y, x + 68, y);
+  ASSERT_EQ(d.notes()[0].Lyric, "ka");
+  EXPECT_EQ(d.notes()[0].Beat, 1);
+  d.game().selSet = {0};
+  d.key(Key::Z, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().notice, "已撤销");
+  EXPECT_EQ(d.notes()[0].Beat, 0);
+  EXPECT_TRUE(d.game().selSet.empty());
+  EXPECT_EQ(d.game().selected, -1);
+  EXPECT_EQ(d.game().lastPrint, 0u);
+  d.key(Key::Z, {Key::LeftCtrl, Key::LeftShift});
+  EXPECT_EQ(d.game().notice, "已重做");
+  EXPECT_EQ(d.notes()[0].Beat, 1);
+  d.key(Key::Z, {Key::LeftCtrl});
+  d.key(Key::Y, {Key::RightCtrl});
+  EXPECT_EQ(d.game().notice, "已重做");
+  EXPECT_EQ(d.notes()[0].Beat, 1);
+
+  // Undo is the editor page's: elsewhere Ctrl+Z does nothing.
+  d.game().page = 5;
+  d.game().notice.clear();
+  d.key(Key::Z, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().notice, "");
+}
+
+TEST(Typing, GoesIntoTheSelectedNotesLyricUpTo8Characters) {
+  EditorDriver d;
+  d.game().selected = 1;
+  d.type("ka");
+  EXPECT_EQ(d.notes()[1].Lyric, "zeka");
+  d.type("一二三四五");
+  EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三四");
+  d.key(Key::Backspace);
+  EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三");
+  // A typed P lands in the lyric and toggles the pitch line in the same tick.
+  d.input().Type("p").Press(Key::P);
+  d.tick();
+  d.input().Release(Key::P);
+  EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三p");
+  EXPECT_FALSE(d.game().showPitch);
+  // Nothing selected: typing changes no lyric.
+  d.game().selected = -1;
+  d.type("x");
+  EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三p");
+}
+
+TEST(RenameDialog, EditsTheTrackNameAndBlocksEverythingElse) {
+  EditorDriver d;
+  d.game().renameTrack = true;
+  d.game().renameIdx = 0;
+  d.game().renameBuf = "音轨 1";
+  d.game().selected = 0;
+  d.type("一二三四五六七八九十一二三四五六七八九十");
+  EXPECT_EQ(RuneCount(d.game().renameBuf), 20u);
+  EXPECT_EQ(d.notes()[0].Lyric, "ka");  // the lyric is not typed into
+  d.key(Key::Escape);
+  EXPECT_FALSE(d.game().renameTrack);
+  EXPECT_EQ(d.game().proj.Tracks[0].Name, "音轨 1");
+
+  d.game().renameTrack = true;
+  d.game().renameBuf = "主唱";
+  d.key(Key::Enter);
+  EXPECT_FALSE(d.game().renameTrack);
+  EXPECT_EQ(d.game().proj.Tracks[0].Name, "主唱");
+  d.key(Key::Z, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().proj.Tracks[0].Name, "音轨 1");
+}
+
+TEST(Quit, RequestEndsTheLoopAtTheNextTick) {
+  EditorDriver d;
+  platform::FakeInput in;
+  EXPECT_TRUE(d.game().Update(in));
+  d.game().RequestQuit();
+  EXPECT_FALSE(d.game().Update(in));
+}
+
+}  // namespace
+}  // namespace tv::editor::test

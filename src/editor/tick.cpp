@@ -1,0 +1,102 @@
+// One Update tick: job results first, then the modal text boxes, the keyboard, the left
+// press dispatched by page, and finally the roll's pointer, drag and wheel handling.
+#include <algorithm>
+
+#include "core/text.h"
+#include "editor/game.h"
+
+namespace tv::editor {
+
+using platform::Key;
+using platform::MouseButton;
+
+bool Game::Update(const platform::Input& input) {
+  in = &input;
+  if (quitting) return false;
+  startPlayback();
+  tickPlayHead();
+  ++frames;
+  int mx = in->CursorX(), my = in->CursorY();
+
+  if (renameTrack) {
+    renameInput();
+    return true;
+  }
+  if (editingLyric) {
+    lyricBoxInput(mx, my);
+    return true;
+  }
+
+  if (page == 4 && isNote(selected)) typeIntoSelectedLyric();
+  if (page == 4 && in->Ctrl()) {
+    if (in->KeyPressed(Key::Z)) in->Shift() ? redo() : undo();
+    if (in->KeyPressed(Key::Y)) redo();
+  }
+  if (in->KeyPressed(Key::Delete)) deleteSelected();
+  if (in->KeyPressed(Key::P)) showPitch = !showPitch;
+  if (in->KeyPressed(Key::Space) && frames > kStartGuardTicks) {
+    if (playing) {
+      stopPlayback();
+    } else {
+      Play();
+    }
+  }
+
+  if (in->ButtonPressed(MouseButton::Left) && frames > kStartGuardTicks) {
+    if (leftPressByPage(my)) return true;
+  }
+  if (page == 4 && !selSet.empty()) rollKeys();
+  rollPointer(mx, my);
+  return true;
+}
+
+// The left press for the current page; true when it ends the tick.
+bool Game::leftPressByPage(int my) {
+  switch (page) {
+    case 4:
+      if (vscrollHot) {
+        vscrollDrag = true;
+        scrollPitch = std::clamp((my - 162) / 532.0, 0.0, 1.0) * kMaxScrollPitch;
+        return true;
+      }
+      // The toolbar, the track bar and the bottom tool bar own their bands.
+      return my < 136 || my >= 694 || pitMenu || aiMenu;
+    case 3:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void Game::renameInput() {
+  for (char32_t c : in->Typed()) {
+    if (c >= 32 && RuneCount(renameBuf) < 20) renameBuf += EncodeUtf8(c);
+  }
+  if (in->KeyPressed(Key::Backspace)) popLastRune(renameBuf);
+  if (in->KeyPressed(Key::Enter)) {
+    if (renameIdx >= 0 && renameIdx < static_cast<int>(proj.Tracks.size()) && !renameBuf.empty()) {
+      pushHistory();
+      proj.Tracks[static_cast<size_t>(renameIdx)].Name = renameBuf;
+      dirtyAt = now();
+    }
+    renameTrack = false;
+  }
+  if (in->KeyPressed(Key::Escape)) renameTrack = false;
+}
+
+void Game::typeIntoSelectedLyric() {
+  std::string& lyric = proj.Notes[static_cast<size_t>(selected)].Lyric;
+  if (!in->Typed().empty()) {
+    for (char32_t c : in->Typed()) {
+      if (c >= 32 && c != 127) lyric += EncodeUtf8(c);
+    }
+    std::vector<char32_t> cps = DecodeUtf8(lyric);
+    if (cps.size() > 8) {
+      cps.resize(8);
+      lyric = EncodeUtf8(cps);
+    }
+  }
+  if (in->KeyPressed(Key::Backspace)) popLastRune(lyric);
+}
+
+}  // namespace tv::editor
