@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "core/process.h"
 #include "platform/image.h"
@@ -37,16 +38,17 @@ Shot capture(const std::string& name, const std::vector<std::pair<const char*, c
   std::filesystem::create_directories(artifacts);
   std::string png = (artifacts / (name + ".png")).string();
   std::filesystem::remove(png);
-  setenv("TOLVARINE_SHOT", png.c_str(), 1);
-  setenv("TOLVARINE_SHOT_FRAMES", "30", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  for (const char* var : {"TOLVARINE_PAGE", "TOLVARINE_SEL", "TOLVARINE_MULTI",
-                          "TOLVARINE_EDITLYRIC", "TOLVARINE_OPEN"}) {
-    unsetenv(var);
-  }
-  for (const auto& [k, v] : env) setenv(k, v, 1);
+  // Unset hooks are given as empty, which the program treats as absent.
+  std::map<std::string, std::string> vars = {
+      {"TOLVARINE_SHOT", png},      {"TOLVARINE_SHOT_FRAMES", "30"}, {"SDL_AUDIODRIVER", "dummy"},
+      {"TOLVARINE_PAGE", ""},       {"TOLVARINE_SEL", ""},           {"TOLVARINE_MULTI", ""},
+      {"TOLVARINE_EDITLYRIC", ""},  {"TOLVARINE_OPEN", ""}};
+  for (const auto& [k, v] : env) vars[k] = v;
+  ProcessOptions options;
   test::TempDir work;  // the program keeps its folders next to where it runs
-  auto run = RunProcess({std::string(TV_BINARY_DIR) + "/src/cli/tolvarine"}, {work.path().string()});
+  options.workingDir = work.path().string();
+  for (const auto& [k, v] : vars) options.env.push_back(k + "=" + v);
+  auto run = RunProcess({std::string(TV_BINARY_DIR) + "/src/cli/tolvarine"}, options);
   EXPECT_TRUE(run.has_value());
   if (!run) return {};
   EXPECT_EQ(run->exitCode, 0) << run->err;

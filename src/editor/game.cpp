@@ -18,7 +18,7 @@ constexpr int kHistoryDepth = 200;
 std::unique_ptr<Game> NewGame() {
   auto game = std::make_unique<Game>();
   game->proj = NewProject();
-  game->settings = std::make_shared<Settings>(DefaultSettings());
+  game->settings = &AppSettings();
   game->history = History(kHistoryDepth);
   game->selected = -1;
   game->compareTrack = -1;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bank/library.h"
 #include "core/bounded_queue.h"
 #include "core/history.h"
 #include "core/model.h"
@@ -138,9 +139,10 @@ struct Game : platform::App {
   int lyricNote = 0;
   std::string pendingDelete;
   std::string lastDrop;
-  std::shared_ptr<Settings> settings;
+  Settings* settings = nullptr;  // the process-wide settings record
   Queue<Picked> pickedCh = makeQueue<Picked>(1);
   int page = 0;
+  std::vector<BankInfo> banks;
   std::string notice;
   int64_t noticeAt = 0;  // Unix seconds
 
@@ -160,7 +162,6 @@ struct Game : platform::App {
   void typeIntoSelectedLyric();
 
   // --- playback (playback.cpp)
-  void Play();
   void startPlayback();
   // Ends the play head once the song and a short tail have passed.
   void tickPlayHead();

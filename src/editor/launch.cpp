@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "bank/active_bank.h"
 #include "core/log.h"
 #include "core/project_file.h"
 #include "core/text.h"
@@ -103,6 +104,7 @@ Status LaunchEditor() {
     Log("音频输出不可用: {}", cx.error().text());
   }
   if (!g) g = NewGame();
+  g->banks = StartupBanks();
   PrepareGame(*g);
   platform::WindowOptions options;
   options.title = "Tolvarine 汐鐘 · 歌声合成 v0.4";

@@ -19,7 +19,7 @@ TEST(LyricBox, DoubleClickOpensItAndEnterCommitsWithoutHistory) {
   EXPECT_EQ(d.game().selSet, (std::set<int>{2}));
   d.release(x + 3, y - 3);
 
-  size_t depth = d.game().history.Depth();
+  auto depth = d.game().history.Depth();
   d.key(Key::Delete);  // the box takes all input
   EXPECT_EQ(d.notes().size(), 5u);
   d.key(Key::Backspace);

@@ -137,7 +137,7 @@ TEST_F(PitTools, PointToolLeavesOneUndrawnPoint) {
 
 TEST_F(PitTools, RightPressClearsWithoutHistoryAndEmptySpaceDoesNothing) {
   pit() = {{0, 0}, {0.1, 4}};
-  size_t depth = d.game().history.Depth();
+  auto depth = d.game().history.Depth();
   d.click(280, rowY(60), MouseButton::Right);
   EXPECT_TRUE(pit().empty());
   EXPECT_EQ(d.game().notice, "已清除该音符的 PIT 曲线");

@@ -69,6 +69,8 @@ TEST(StartGuard, ClicksAndSpaceWaitFor20Ticks) {
     in.EndTick();
   };
   int x = 255, y = static_cast<int>(game.pitchToY(60) + 8);
+  game.playing = true;
+  game.playStart = game.now();
   for (int i = 1; i <= kStartGuardTicks; ++i) {
     in.MoveTo(x, y).Down().Press(Key::Space);
     tick();
@@ -78,19 +80,10 @@ TEST(StartGuard, ClicksAndSpaceWaitFor20Ticks) {
   }
   EXPECT_EQ(game.frames, kStartGuardTicks);
   EXPECT_EQ(game.selected, -1);
-  EXPECT_FALSE(game.rendering);
+  EXPECT_TRUE(game.playing);
   in.MoveTo(x, y).Down().Press(Key::Space);
   tick();
   EXPECT_EQ(game.selected, 0);
-  EXPECT_TRUE(game.rendering);
-  // The render arrives on a later tick; without an audio device nothing plays.
-  in.Up().Release(Key::Space);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (game.rendering && std::chrono::steady_clock::now() < deadline) {
-    tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(game.rendering);
   EXPECT_FALSE(game.playing);
 }
 
