@@ -162,6 +162,7 @@ struct Game : platform::App {
   void typeIntoSelectedLyric();
 
   // --- playback (playback.cpp)
+  void Play();
   void startPlayback();
   // Ends the play head once the song and a short tail have passed.
   void tickPlayHead();

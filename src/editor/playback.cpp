@@ -1,7 +1,10 @@
 // Playback: a background render of a snapshot of the song, handed to the loop through
 // renderCh, then played through the one current player while the roll shows the play head.
+#include <thread>
+
 #include "editor/game.h"
 #include "editor/playback.h"
+#include "render/render_front.h"
 
 namespace tv::editor {
 
@@ -9,6 +12,21 @@ namespace {
 // The play head runs on for this long after the last note ends.
 constexpr double kPlayTailSec = 0.4;
 }  // namespace
+
+void Game::Play() {
+  if (proj.Notes.empty() || rendering) return;
+  stopPlayback();
+  rendering = true;
+  std::thread([snapshot = proj.Clone(), out = renderCh]() {
+    RenderedAudio audio = Synthesize(snapshot, "female");
+    std::vector<uint8_t> bytes = audio ? *audio : std::vector<uint8_t>{};
+    // A stale result gives way rather than blocking behind it.
+    if (!out->TryPush(bytes)) {
+      out->TryPop();
+      out->Push(std::move(bytes));
+    }
+  }).detach();
+}
 
 void Game::startPlayback() {
   std::optional<std::vector<uint8_t>> bytes = renderCh->TryPop();

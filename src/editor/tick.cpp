@@ -34,7 +34,13 @@ bool Game::Update(const platform::Input& input) {
   }
   if (in->KeyPressed(Key::Delete)) deleteSelected();
   if (in->KeyPressed(Key::P)) showPitch = !showPitch;
-  if (in->KeyPressed(Key::Space) && frames > kStartGuardTicks && playing) stopPlayback();
+  if (in->KeyPressed(Key::Space) && frames > kStartGuardTicks) {
+    if (playing) {
+      stopPlayback();
+    } else {
+      Play();
+    }
+  }
 
   if (in->ButtonPressed(MouseButton::Left) && frames > kStartGuardTicks) {
     if (leftPressByPage(my)) return true;
