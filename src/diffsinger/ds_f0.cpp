@@ -1,0 +1,63 @@
+#include "diffsinger/ds_f0.h"
+
+#include <cmath>
+
+namespace tv {
+
+std::vector<float> flatF0(const std::vector<DSNote>& plan, int64_t totalFrames) {
+  std::vector<float> f0;
+  f0.reserve(static_cast<size_t>(std::max<int64_t>(totalFrames, 0)));
+  for (const DSNote& note : plan) f0.insert(f0.end(), note.Frames, static_cast<float>(note.PitchHz));
+  return f0;
+}
+
+std::vector<float> buildF0Expressive(const std::vector<DSNote>& plan, const Project& proj,
+                                     int64_t totalFrames, const DSConfig& cfg,
+                                     const PitchOffsetFn& offset) {
+  std::vector<float> f0(static_cast<size_t>(std::max<int64_t>(totalFrames, 0)), 0.0f);
+  const double frameSec = static_cast<double>(cfg.HopSize) / static_cast<double>(cfg.SampleRate);
+  size_t cursor = 0;
+  for (size_t i = 0; i < plan.size() && i < proj.Notes.size(); ++i) {
+    const Note& note = proj.Notes[i];
+    const Note* prev = i > 0 ? &proj.Notes[i - 1] : nullptr;
+    const int64_t d = plan[i].Frames;
+    const double durSec = static_cast<double>(d) * frameSec;
+    const double phase = static_cast<double>(i) * 1.7;
+    for (int64_t k = 0; k < d && cursor < f0.size(); ++k, ++cursor) {
+      double semis = offset(note, prev, static_cast<double>(k) * frameSec, durSec, phase);
+      f0[cursor] = static_cast<float>(midiToHz(static_cast<double>(note.Pitch) + semis));
+    }
+  }
+  for (; cursor > 0 && cursor < f0.size(); ++cursor) f0[cursor] = f0[cursor - 1];
+  return f0;
+}
+
+NoteInfos noteInfos(const std::vector<DSNote>& plan) {
+  NoteInfos out;
+  for (const DSNote& note : plan) {
+    float midi = static_cast<float>(hzToMidi(note.PitchHz));
+    out.infos.push_back({midi, false, note.Frames});
+    out.note_midi.push_back(midi);
+    out.note_rest.push_back(0);
+    out.note_dur.push_back(note.Frames);
+  }
+  return out;
+}
+
+std::vector<float> f0ToMidiFrames(const std::vector<float>& f0, int64_t totalFrames) {
+  std::vector<float> midi(static_cast<size_t>(std::max<int64_t>(totalFrames, 0)), 0.0f);
+  for (size_t i = 0; i < midi.size() && i < f0.size(); ++i) {
+    if (f0[i] > 1.0f) midi[i] = static_cast<float>(hzToMidi(f0[i]));
+  }
+  return midi;
+}
+
+std::vector<float> midiFramesToF0(std::span<const float> midi) {
+  std::vector<float> hz(midi.size(), 0.0f);
+  for (size_t i = 0; i < midi.size(); ++i) {
+    if (midi[i] > 1.0f) hz[i] = static_cast<float>(midiToHz(midi[i]));
+  }
+  return hz;
+}
+
+}  // namespace tv
