@@ -97,13 +97,7 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 std::string joinBankPath(const std::string& dir, const std::string& name) {
-  if (name.empty()) return "";
-  std::string relative = name;
-  relative.erase(0, relative.find_first_not_of('/'));
-  fs::path joined = (fs::path(dir) / relative).lexically_normal();
-  std::string s = joined.string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
+  return name.empty() ? "" : JoinPath(dir, name);
 }
 
 Result<PhonemeTable> parsePhonemeMap(std::string_view text) {
