@@ -45,12 +45,10 @@ Status readYAML(const std::string& path, dsMainYAML& out) {
   if (!doc) return doc.error();
   const YAML::Node& n = *doc;
   return all({yaml::Get(n, "phonemes", out.phonemes), yaml::Get(n, "languages", out.languages),
-              yaml::Get(n, "use_lang_id", out.use_lang_id),
-              yaml::Get(n, "acoustic", out.acoustic), yaml::Get(n, "vocoder", out.vocoder),
-              yaml::Get(n, "hidden_size", out.hidden_size),
-              yaml::Get(n, "sample_rate", out.sample_rate),
-              yaml::Get(n, "hop_size", out.hop_size), yaml::Get(n, "win_size", out.win_size),
-              yaml::Get(n, "fft_size", out.fft_size),
+              yaml::Get(n, "use_lang_id", out.use_lang_id), yaml::Get(n, "acoustic", out.acoustic),
+              yaml::Get(n, "vocoder", out.vocoder), yaml::Get(n, "hidden_size", out.hidden_size),
+              yaml::Get(n, "sample_rate", out.sample_rate), yaml::Get(n, "hop_size", out.hop_size),
+              yaml::Get(n, "win_size", out.win_size), yaml::Get(n, "fft_size", out.fft_size),
               yaml::Get(n, "num_mel_bins", out.num_mel_bins),
               yaml::Get(n, "mel_fmin", out.mel_fmin), yaml::Get(n, "mel_fmax", out.mel_fmax),
               yaml::Get(n, "mel_base", out.mel_base), yaml::Get(n, "mel_scale", out.mel_scale)});
@@ -106,8 +104,8 @@ Result<PhonemeTable> parsePhonemeMap(std::string_view text) {
   if (!doc.is_object()) return Error("音素表不是 JSON 对象");
   PhonemeTable table;
   for (const auto& [symbol, id] : doc.items()) {
-    if (id.is_number_integer() && !(id.is_number_unsigned() &&
-                                    id.get<uint64_t>() > uint64_t(INT64_MAX))) {
+    if (id.is_number_integer() &&
+        !(id.is_number_unsigned() && id.get<uint64_t>() > uint64_t(INT64_MAX))) {
       table[symbol] = id.get<int64_t>();
     } else {
       return Error(fmt::format("音素 {} 的编号不是整数", Quote(symbol)));
@@ -143,7 +141,8 @@ std::optional<DSSubConfig> loadSubConfig(const std::string& dir) {
 
 Result<DSConfig> LoadDSConfig(const std::string& root) {
   std::string file = joinBankPath(root, "dsconfig.yaml");
-  if (!canExamine(file)) return Error(fmt::format("不是 DiffSinger 声库（缺 dsconfig.yaml）: {}", root));
+  if (!canExamine(file))
+    return Error(fmt::format("不是 DiffSinger 声库（缺 dsconfig.yaml）: {}", root));
   dsMainYAML y;
   if (Status s = readYAML(file, y); !s) return Error::Wrap("解析 dsconfig.yaml 失败: ", s.error());
 

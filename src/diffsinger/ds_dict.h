@@ -16,10 +16,10 @@ namespace tv {
 
 struct DSPhonemeDict {
   std::map<std::string, std::vector<std::string>> Entries;  // grapheme → phonemes
-  std::vector<std::string> Symbols;                          // file order, repeats kept
-  std::map<std::string, int64_t> Index;                      // symbol → last position
-  std::map<std::string, std::string> Types;                  // symbol → its type
-  int64_t MaxLen = 0;  // longest grapheme, in characters
+  std::vector<std::string> Symbols;                         // file order, repeats kept
+  std::map<std::string, int64_t> Index;                     // symbol → last position
+  std::map<std::string, std::string> Types;                 // symbol → its type
+  int64_t MaxLen = 0;                                       // longest grapheme, in characters
 
   // One note's lyric to phonemes: "SP" for an empty lyric, possibly nothing when no entry
   // matches.

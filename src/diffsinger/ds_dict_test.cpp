@@ -23,7 +23,7 @@ TEST(PinyinOf, ToneLessWithV) {
   struct Case {
     char32_t ideograph;
     const char* reading;
-  } cases[] = {{U'你', "ni"}, {U'好', "hao"}, {U'世', "shi"}, {U'界', "jie"},
+  } cases[] = {{U'你', "ni"}, {U'好', "hao"}, {U'世', "shi"},  {U'界', "jie"},
                {U'绿', "lv"}, {U'女', "nv"},  {U'风', "feng"}, {U'们', "men"}};
   for (const Case& c : cases) EXPECT_EQ(PinyinOf(c.ideograph), c.reading);
   EXPECT_TRUE(IsCJKIdeograph(U'㐀'));
@@ -92,10 +92,10 @@ TEST(ParseDSDict, RepeatsAndEmptyGraphemes) {
 }
 
 TEST(ParseDSDict, MalformedFiles) {
-  for (const char* bad : {"symbols: [unclosed\n", "symbols: a string\n",
-                          "entries:\n  - grapheme: a\n    phonemes: {x: 1}\n",
-                          "entries:\n  - [a, b]\n", "- just\n- a list\n",
-                          "symbols:\n  - symbol: [a]\n"}) {
+  for (const char* bad :
+       {"symbols: [unclosed\n", "symbols: a string\n",
+        "entries:\n  - grapheme: a\n    phonemes: {x: 1}\n", "entries:\n  - [a, b]\n",
+        "- just\n- a list\n", "symbols:\n  - symbol: [a]\n"}) {
     auto dict = ParseDSDict(bad);
     ASSERT_FALSE(dict) << bad;
     EXPECT_THAT(dict.error().text(), StartsWith("解析词典失败: ")) << bad;

@@ -7,7 +7,8 @@ namespace tv {
 std::vector<float> flatF0(const std::vector<DSNote>& plan, int64_t totalFrames) {
   std::vector<float> f0;
   f0.reserve(static_cast<size_t>(std::max<int64_t>(totalFrames, 0)));
-  for (const DSNote& note : plan) f0.insert(f0.end(), note.Frames, static_cast<float>(note.PitchHz));
+  for (const DSNote& note : plan)
+    f0.insert(f0.end(), note.Frames, static_cast<float>(note.PitchHz));
   return f0;
 }
 

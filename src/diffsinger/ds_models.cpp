@@ -143,13 +143,10 @@ Result<DSPipeline::Variance> DSPipeline::runVarianceModel(const std::vector<std:
   return v;
 }
 
-Result<std::vector<float>> DSPipeline::runAcoustic(const std::vector<int64_t>& tokens,
-                                                   const std::vector<int64_t>& languages,
-                                                   int64_t totalFrames,
-                                                   const std::vector<int64_t>& durations,
-                                                   const std::vector<float>& f0,
-                                                   const std::vector<float>* breathiness,
-                                                   const std::vector<float>* voicing) {
+Result<std::vector<float>> DSPipeline::runAcoustic(
+    const std::vector<int64_t>& tokens, const std::vector<int64_t>& languages, int64_t totalFrames,
+    const std::vector<int64_t>& durations, const std::vector<float>& f0,
+    const std::vector<float>* breathiness, const std::vector<float>* voicing) {
   const int64_t T = totalFrames, M = cfg.NumMelBins;
   const size_t frames = static_cast<size_t>(std::max<int64_t>(T, 0));
   auto curveOrZeros = [&](const std::vector<float>* curve) {

@@ -17,8 +17,8 @@ double midiToHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0
 double hzToMidi(double hz) { return 12.0 * std::log2(hz / 440.0) + 69.0; }
 
 int64_t noteFrames(double lengthBeats, double spb, const DSConfig& cfg) {
-  double frames = std::round(lengthBeats * spb *
-                             (static_cast<double>(cfg.SampleRate) / static_cast<double>(cfg.HopSize)));
+  double frames = std::round(
+      lengthBeats * spb * (static_cast<double>(cfg.SampleRate) / static_cast<double>(cfg.HopSize)));
   if (!(frames >= 1)) return 1;  // also catches NaN
   return static_cast<int64_t>(std::min(frames, kMaxNoteFrames));
 }

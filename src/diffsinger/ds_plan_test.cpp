@@ -32,8 +32,8 @@ TEST(NoteFrames, RoundsAndNeverDropsBelowOne) {
   struct Case {
     double beats, spb;
     int64_t frames;
-  } cases[] = {{1, 0.5, 43}, {2, 0.5, 86}, {0.001, 0.5, 1}, {0, 0.5, 1}, {-3, 0.5, 1},
-               {NAN, 0.5, 1}, {1, NAN, 1}, {1e300, 1, 1000000000000}};
+  } cases[] = {{1, 0.5, 43}, {2, 0.5, 86},  {0.001, 0.5, 1}, {0, 0.5, 1},
+               {-3, 0.5, 1}, {NAN, 0.5, 1}, {1, NAN, 1},     {1e300, 1, 1000000000000}};
   for (const Case& c : cases) EXPECT_EQ(noteFrames(c.beats, c.spb, cfg), c.frames) << c.beats;
 }
 

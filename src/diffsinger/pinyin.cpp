@@ -55,7 +55,8 @@ std::string PinyinOf(char32_t ideograph) {
   for (int32_t i = 0; i < decomposed.length(); ++i) {
     char16_t ch = decomposed.charAt(i);
     if (ch == u'\u0308') {
-      if (!reading.empty() && (reading.back() == 'u' || reading.back() == 'U')) reading.back() = 'v';
+      if (!reading.empty() && (reading.back() == 'u' || reading.back() == 'U'))
+        reading.back() = 'v';
       continue;
     }
     if (ch >= 0x0300 && ch <= 0x036F) continue;

@@ -17,9 +17,9 @@ namespace {
 // gigabytes, so such a project is refused instead of exhausting memory.
 constexpr double kMaxSeconds = 3600;
 
-const std::vector<std::string> kAcousticInputs = {"tokens",      "languages", "durations", "f0",
-                                                  "breathiness", "voicing",   "gender",
-                                                  "velocity",    "depth",     "steps"};
+const std::vector<std::string> kAcousticInputs = {
+    "tokens",  "languages", "durations", "f0",    "breathiness",
+    "voicing", "gender",    "velocity",  "depth", "steps"};
 const std::vector<std::string> kLinguisticInputs = {"tokens", "languages", "ph_dur"};
 const std::vector<std::string> kLinguisticOutputs = {"encoder_out", "x_masks"};
 
@@ -55,7 +55,8 @@ Result<std::unique_ptr<DSPipeline>> LoadDSPipeline(const std::string& root) {
   auto cfg = LoadDSConfig(root);
   if (!cfg) return cfg.error();
   if (cfg->Acoustic.empty()) return Error("声库缺少声学模型");
-  if (cfg->VocoderPath.empty()) return Error(fmt::format("找不到声码器 {}", Quote(cfg->VocoderName)));
+  if (cfg->VocoderPath.empty())
+    return Error(fmt::format("找不到声码器 {}", Quote(cfg->VocoderName)));
   if (!cfg->PhonemeID) return Error("声库缺少音素表");
 
   std::optional<DSPhonemeDict> dict;
@@ -94,12 +95,12 @@ void DSPipeline::loadOptionalModels() {
   if (cfg.HasDur()) {
     loadPair(durLing, durMod, cfg.Dur->Linguistic, "dur_ling",
              {"tokens", "languages", "word_div", "word_dur"}, cfg.Dur->Dur, "dur",
-             {"encoder_out", "x_masks", "ph_midi"}, {"ph_dur_pred"}, "时长语言学模型加载失败:",
-             "时长模型加载失败:");
+             {"encoder_out", "x_masks", "ph_midi"}, {"ph_dur_pred"},
+             "时长语言学模型加载失败:", "时长模型加载失败:");
   }
   if (cfg.HasVariance()) {
-    loadPair(varLing, varMod, cfg.Var->Linguistic, "var_ling", kLinguisticInputs,
-             cfg.Var->Variance, "variance",
+    loadPair(varLing, varMod, cfg.Var->Linguistic, "var_ling", kLinguisticInputs, cfg.Var->Variance,
+             "variance",
              {"encoder_out", "ph_dur", "pitch", "breathiness", "voicing", "retake", "steps"},
              {"breathiness_pred", "voicing_pred"}, "方差语言学模型加载失败:", "方差模型加载失败:");
   }
@@ -148,8 +149,8 @@ Result<std::vector<double>> DSPipeline::synthesizeLocked(const Project& proj, do
   DSPlan plan = planNotes(proj, spb);
   const int64_t T = plan.totalFrames;
   if (T < 1) return Error("时长太短");
-  const double seconds =
-      static_cast<double>(T) * static_cast<double>(cfg.HopSize) / static_cast<double>(cfg.SampleRate);
+  const double seconds = static_cast<double>(T) * static_cast<double>(cfg.HopSize) /
+                         static_cast<double>(cfg.SampleRate);
   if (seconds > kMaxSeconds) return Error("时长太长（超过一小时）");
 
   PhonemeDurations pd = assignDurations(plan.notes);
@@ -200,8 +201,8 @@ Result<std::vector<double>> DSPipeline::synthesizeLocked(const Project& proj, do
     Log("    #{} {} 帧{} 期望{:.1f}Hz", i + 1, n.Lyric, n.Frames, n.PitchHz);
   }
 
-  auto mel = runAcoustic(tokens, languages, T, pd.durations, f0, &variance.breathiness,
-                         &variance.voicing);
+  auto mel =
+      runAcoustic(tokens, languages, T, pd.durations, f0, &variance.breathiness, &variance.voicing);
   if (!mel) return mel.error();
   return runVocoder(*mel, f0, T);
 }

@@ -55,8 +55,8 @@ class DSPipeline {
                                     const std::vector<int64_t>& durs, int64_t totalFrames,
                                     const std::vector<float>& f0);
   Result<std::vector<float>> runAcoustic(const std::vector<int64_t>& tokens,
-                                         const std::vector<int64_t>& languages,
-                                         int64_t totalFrames, const std::vector<int64_t>& durations,
+                                         const std::vector<int64_t>& languages, int64_t totalFrames,
+                                         const std::vector<int64_t>& durations,
                                          const std::vector<float>& f0,
                                          const std::vector<float>* breathiness,
                                          const std::vector<float>* voicing);

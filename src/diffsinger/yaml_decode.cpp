@@ -11,11 +11,11 @@ namespace tv::yaml {
 namespace {
 
 Error mismatch(const YAML::Node& node, std::string_view into) {
-  std::string shown = node.IsScalar() ? "`" + node.Scalar() + "`"
+  std::string shown = node.IsScalar()     ? "`" + node.Scalar() + "`"
                       : node.IsSequence() ? std::string("!!seq")
                                           : std::string("!!map");
-  return Error(fmt::format("yaml: line {}: cannot unmarshal {} into {}", node.Mark().line + 1,
-                           shown, into));
+  return Error(
+      fmt::format("yaml: line {}: cannot unmarshal {} into {}", node.Mark().line + 1, shown, into));
 }
 
 // The node under key, or an undefined node (absent) / null node.
