@@ -25,7 +25,7 @@ import sys
 import numpy as np
 from onnx import helper
 
-from _onnx_helpers import BOOL, FLOAT, INT64, Graph, cast, unsqueeze, write_text
+from _onnx_helpers import BOOL, DOUBLE, FLOAT, INT64, Graph, cast, unsqueeze, write_text
 
 SAMPLE_RATE = 44100
 HOP = 512
@@ -118,9 +118,12 @@ def vocoder(path):
     hz = g.op("Mul", g.op("Add", mel_bin(0), g.const(np.float32(2.5))), g.const(np.float32(100)))
     dc = g.op("Add", mel_bin(1), g.const(np.float32(2.5)))
     gate = unsqueeze(g, cast(g, g.op("Greater", f0, g.const(np.float32(0))), FLOAT), [2])
-    step = g.op("Mul", to_samples(hz), g.const(np.float32(2 * np.pi / SAMPLE_RATE)))
+    # The phase is summed in double precision: a float32 running sum over seconds of samples
+    # would quantise each step and bend the pitch the tests measure.
+    step = g.op("Mul", cast(g, to_samples(hz), DOUBLE), g.const(np.float64(2 * np.pi / SAMPLE_RATE)))
     phase = g.op("CumSum", step, g.const(np.int64(1)))
-    wave = g.op("Add", g.op("Mul", g.op("Sin", phase), to_samples(gate)), to_samples(dc))
+    sine = cast(g, g.op("Sin", phase), FLOAT)
+    wave = g.op("Add", g.op("Mul", sine, to_samples(gate)), to_samples(dc))
     g.output(wave, "waveform", FLOAT, [1, "S"])
     g.save(path)
 

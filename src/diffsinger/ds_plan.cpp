@@ -13,7 +13,6 @@ constexpr double kMaxNoteFrames = 1e12;
 
 }  // namespace
 
-double midiToHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
 double hzToMidi(double hz) { return 12.0 * std::log2(hz / 440.0) + 69.0; }
 
 int64_t noteFrames(double lengthBeats, double spb, const DSConfig& cfg) {

@@ -11,6 +11,7 @@
 #include "core/model.h"
 #include "diffsinger/ds_config.h"
 #include "diffsinger/ds_dict.h"
+#include "render/params.h"  // midiToHz
 
 namespace tv {
 
@@ -48,7 +49,6 @@ std::vector<int64_t> splitPredictedDurations(const std::vector<float>& predictio
 std::vector<int64_t> tokenIDs(const std::optional<PhonemeTable>& table,
                               const std::vector<std::string>& phonemes);
 
-double midiToHz(double midi);
 // Fractional MIDI number of a frequency.
 double hzToMidi(double hz);
 

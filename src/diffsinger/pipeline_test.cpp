@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <numeric>
 
-#include "audio/f0.h"
 #include "diffsinger/test_bank.h"
 
 namespace tv {
@@ -39,10 +38,33 @@ std::unique_ptr<DSPipeline> load() {
 
 double midiHz(double midi) { return 440 * std::pow(2, (midi - 69) / 12); }
 
+// Frequency of the test vocoder's sine over a window: rising zero crossings (around the
+// window's mean, which carries the breathiness offset), interpolated between samples.
+double sineHz(std::span<const double> x) {
+  double dc = std::accumulate(x.begin(), x.end(), 0.0) / x.size();
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    double a = x[i - 1] - dc, b = x[i] - dc;
+    if (a < 0 && b >= 0) {
+      double at = (i - 1) + a / (a - b);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0 : (crossings - 1) * 44100.0 / (last - first);
+}
+
 // Pitch measured in the middle of note i of a phrase of 43-frame notes.
 double noteHz(const std::vector<double>& samples, int i) {
-  std::span<const double> mid(samples.data() + i * 43 * kHop + 8000, 4096);
-  return EstimateF0(mid, 44100);
+  return sineHz(std::span<const double>(samples.data() + i * 43 * kHop + 8000, 4096));
+}
+
+// Distance in semitones between a measured and an expected pitch (the expressive curve
+// carries vibrato of well under half a semitone).
+double semitonesOff(double measuredHz, double expectedMidi) {
+  return std::abs(12 * std::log2(measuredHz / midiHz(expectedMidi)));
 }
 
 double mean(const std::vector<double>& samples) {
@@ -70,7 +92,7 @@ TEST(DSPipeline, SingsTheNotesAtTheirPitch) {
   EXPECT_NEAR(peak(*samples), 0.9, 1e-9);
   EXPECT_NEAR(mean(*samples), 0, 0.01);
   const int midi[] = {60, 62, 64, 65};
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(noteHz(*samples, i), midiHz(midi[i]), 3) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_LT(semitonesOff(noteHz(*samples, i), midi[i]), 0.5) << i;
 }
 
 TEST(DSPipeline, FrameArithmeticAndEmptyTrack) {
@@ -196,7 +218,6 @@ TEST(DSPipeline, EnvironmentSwitchesChangeExactlyTheirStep) {
       {"TOLVARINE_DSPITCH", 67, false},  // the test pitch model adds 7 semitones
       {"TOLVARINE_DSVAR", 60, true},     // breathiness 0.25 reaches the vocoder
       {"TOLVARINE_DSDUR", 60, false},
-      {"TOLVARINE_FLATF0", 60, false},
   };
   for (const Case& c : cases) {
     test::DSBankFixture bank;
@@ -207,7 +228,7 @@ TEST(DSPipeline, EnvironmentSwitchesChangeExactlyTheirStep) {
     const char* name = c.variable ? c.variable : "none";
     ASSERT_TRUE(samples) << name << ": " << samples.error().text();
     EXPECT_EQ(samples->size(), 4u * 43 * kHop) << name;
-    EXPECT_NEAR(noteHz(*samples, 0), midiHz(c.firstNoteMidi), 4) << name;
+    EXPECT_LT(semitonesOff(noteHz(*samples, 0), c.firstNoteMidi), 0.5) << name;
     EXPECT_EQ(mean(*samples) > 0.1, c.breathy) << name << " mean " << mean(*samples);
   }
 }
@@ -219,7 +240,28 @@ TEST(DSPipeline, EmptySwitchIsOff) {
   ASSERT_TRUE(pipe);
   auto samples = pipe->Synthesize(niHaoShiJie(), 0.5);
   ASSERT_TRUE(samples);
-  EXPECT_NEAR(noteHz(*samples, 0), midiHz(60), 3);
+  EXPECT_LT(semitonesOff(noteHz(*samples, 0), 60), 0.5);
+}
+
+// The expressive curve glides and wobbles; the flat one holds each note's pitch exactly.
+TEST(DSPipeline, FlatSwitchHoldsThePitch) {
+  test::DSBankFixture bank;
+  Project p = phrase({{60, "a"}, {67, "a"}}, 4);  // two seconds per note
+  auto spread = [&](bool flat) {
+    if (flat) setenv("TOLVARINE_FLATF0", "1", 1);
+    auto samples = load()->Synthesize(p, 0.5);
+    EXPECT_TRUE(samples);
+    double lo = 1e9, hi = 0;
+    for (size_t at = 172 * kHop + 4000; at + 4096 < samples->size(); at += 2205) {
+      double hz = sineHz(std::span<const double>(samples->data() + at, 2048));
+      lo = std::min(lo, hz);
+      hi = std::max(hi, hz);
+    }
+    EXPECT_LT(semitonesOff(lo, 67), 0.6);
+    return 12 * std::log2(hi / lo);
+  };
+  EXPECT_GT(spread(false), 0.2);
+  EXPECT_LT(spread(true), 0.05);
 }
 
 TEST(DSPipeline, SwitchesWithoutTheirModelsChangeNothing) {
@@ -303,7 +345,7 @@ TEST(DSPipeline, OptionalModelRunFailuresFallBack) {
     auto samples = pipe->Synthesize(niHaoShiJie(), 0.5);
     std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(samples) << c.replace << ": " << samples.error().text();
-    EXPECT_NEAR(noteHz(*samples, 0), midiHz(60), 3) << c.replace;
+    EXPECT_LT(semitonesOff(noteHz(*samples, 0), 60), 0.5) << c.replace;
     EXPECT_NEAR(mean(*samples), 0, 0.01) << c.replace;
     EXPECT_THAT(log, testing::AnyOf(HasSubstr("音高模型失败，用原始音高: 音高模型失败: "),
                                     HasSubstr("时长模型失败，用启发式分配: 时长"),
@@ -314,6 +356,7 @@ TEST(DSPipeline, OptionalModelRunFailuresFallBack) {
 
 TEST(DSPipeline, LogLines) {
   test::DSBankFixture bank;
+  setenv("TOLVARINE_FLATF0", "1", 1);
   setenv("TOLVARINE_DSPITCH", "1", 1);
   setenv("TOLVARINE_DSVAR", "1", 1);
   setenv("TOLVARINE_DSDUR", "1", 1);

@@ -1,13 +1,12 @@
 #include "diffsinger/pipeline.h"
+#include "render/params.h"
 
 namespace tv {
 
 std::vector<float> DSPipeline::buildF0Expressive(const std::vector<DSNote>& plan,
                                                  const Project& proj, int64_t totalFrames) const {
-  // Placeholder until the shared pitch-offset function is available.
-  return tv::buildF0Expressive(
-      plan, proj, totalFrames, cfg,
-      [](const Note&, const Note*, double, double, double) { return 0.0; });
+  // The same glides, vibrato and drawn bends the concatenative renderer sings.
+  return tv::buildF0Expressive(plan, proj, totalFrames, cfg, pitchOffset);
 }
 
 }  // namespace tv
