@@ -60,12 +60,19 @@ void Envelope(std::span<const double> x, int fs, double t_sec, double f0, std::s
   // Cepstral liftering: smoothing (sinc) and recovery of the formant peaks.
   ws.cepstrum.resize(n);
   fft.Inverse(ws.spectrum.data(), ws.cepstrum.data());
-  for (std::size_t i = 0; i < n; ++i) {
-    double q = static_cast<double>(i <= n / 2 ? i : n - i) / fs;
-    double a = std::numbers::pi * f0 * q;
-    double smoothing = i == 0 ? 1.0 : std::sin(a) / a;
-    double recovery = (1 - 2 * kRecoveryQ1) + 2 * kRecoveryQ1 * std::cos(2 * a);
-    ws.cepstrum[i] *= smoothing * recovery / static_cast<double>(n);
+  // The lifters depend on a = π·F0·q only; q = i / fs, so sin and cos come by rotation.
+  const double step = std::numbers::pi * f0 / fs;
+  const Complex rotation(std::cos(step), std::sin(step));
+  Complex e(1, 0);
+  for (std::size_t i = 0; i <= n / 2; ++i) {
+    double a = step * static_cast<double>(i);
+    double smoothing = i == 0 ? 1.0 : e.imag() / a;
+    double cos2a = e.real() * e.real() - e.imag() * e.imag();
+    double recovery = (1 - 2 * kRecoveryQ1) + 2 * kRecoveryQ1 * cos2a;
+    double gain = smoothing * recovery / static_cast<double>(n);
+    ws.cepstrum[i] *= gain;
+    if (i > 0 && i < n / 2) ws.cepstrum[n - i] *= gain;
+    e *= rotation;
   }
   fft.Forward(ws.cepstrum.data(), ws.spectrum.data());
   out.resize(bins);

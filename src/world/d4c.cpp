@@ -21,21 +21,47 @@ constexpr double kFullyAperiodic = 1 - 1e-12;
 struct Workspace {
   std::vector<double> segment, ramp, power, centroid, tau, smoothed, band;
   std::vector<Complex> spec_x, spec_y;
+  std::vector<double> blackman, hann;  // the last windows built, for half_* samples
+  long blackman_half = -1, hann_half = -1;
 };
 
-// Blackman window of 2·half + 1 samples (centred, symmetric).
-double Blackman(long n, long half) {
-  double t = std::numbers::pi * static_cast<double>(n) / static_cast<double>(half + 1);
-  return 0.42 + 0.5 * std::cos(t) + 0.08 * std::cos(2 * t);
+// Centred windows of 2·half + 1 samples, index n + half; rebuilt only when half changes.
+const std::vector<double>& Blackman(long half, Workspace& ws) {
+  if (ws.blackman_half != half) {
+    ws.blackman.resize(static_cast<std::size_t>(2 * half + 1));
+    for (long n = -half; n <= half; ++n) {
+      double t = std::numbers::pi * static_cast<double>(n) / static_cast<double>(half + 1);
+      ws.blackman[static_cast<std::size_t>(n + half)] = 0.42 + 0.5 * std::cos(t) + 0.08 * std::cos(2 * t);
+    }
+    ws.blackman_half = half;
+  }
+  return ws.blackman;
+}
+
+const std::vector<double>& Hann(long half, Workspace& ws) {
+  if (ws.hann_half != half) {
+    ws.hann.resize(static_cast<std::size_t>(2 * half + 1));
+    for (long n = -half; n <= half; ++n) {
+      ws.hann[static_cast<std::size_t>(n + half)] =
+          0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / (half + 1.0));
+    }
+    ws.hann_half = half;
+  }
+  return ws.hann;
 }
 
 // Ratio of the power in (100 Hz, 4 kHz] to the power in (100 Hz, 7.9 kHz].
 double LowBandRatio(std::span<const double> x, int fs, long centre, double f0, Workspace& ws) {
-  const std::size_t n = FftSizeForFloor(fs, kLoveTrainFloorHz);
   const long half = std::lround(1.5 * fs / f0);
+  // Band power ratios do not depend on zero padding, so the FFT only has to hold the window
+  // (the lowest F0 needs the full size).
+  const std::size_t n = std::min(FftSizeForFloor(fs, kLoveTrainFloorHz),
+                                 2 * NextPow2(static_cast<std::size_t>(2 * half + 1)));
   ws.segment.assign(n, 0.0);
+  const auto& window = Blackman(half, ws);
   for (long i = -half; i <= half && static_cast<std::size_t>(i + half) < n; ++i) {
-    ws.segment[static_cast<std::size_t>(i + half)] = ClampedAt(x, centre + i) * Blackman(i, half);
+    ws.segment[static_cast<std::size_t>(i + half)] =
+        ClampedAt(x, centre + i) * window[static_cast<std::size_t>(i + half)];
   }
   ws.spec_x.resize(n / 2 + 1);
   FftFor(n).Forward(ws.segment.data(), ws.spec_x.data());
@@ -59,17 +85,18 @@ void AddCentroid(std::span<const double> x, int fs, double centre_sec, double f0
   const long centre = std::lround(centre_sec * fs);
   const std::size_t len = static_cast<std::size_t>(2 * half + 1);
   ws.segment.assign(n, 0.0);
+  const auto& window = Blackman(half, ws);
   double sum = 0, wsum = 0;
   for (std::size_t i = 0; i < len && i < n; ++i) {
     long k = static_cast<long>(i) - half;
-    double w = Blackman(k, half);
+    double w = window[i];
     ws.segment[i] = ClampedAt(x, centre + k) * w + noise.Next() * 1e-6;
     sum += ws.segment[i];
     wsum += w;
   }
   double energy = 0;
   for (std::size_t i = 0; i < len && i < n; ++i) {
-    ws.segment[i] -= Blackman(static_cast<long>(i) - half, half) * sum / wsum;
+    ws.segment[i] -= window[i] * sum / wsum;
     energy += ws.segment[i] * ws.segment[i];
   }
   double norm = energy > 0 ? 1 / std::sqrt(energy) : 0;
@@ -95,9 +122,10 @@ void SmoothedPower(std::span<const double> x, int fs, double t_sec, double f0, s
   const long half = std::lround(2 * fs / f0);
   const long centre = std::lround(t_sec * fs);
   ws.segment.assign(n, 0.0);
+  const auto& window = Hann(half, ws);
   for (long i = -half; i <= half && static_cast<std::size_t>(i + half) < n; ++i) {
-    double w = 0.5 + 0.5 * std::cos(std::numbers::pi * i / (half + 1.0));
-    ws.segment[static_cast<std::size_t>(i + half)] = ClampedAt(x, centre + i) * w;
+    ws.segment[static_cast<std::size_t>(i + half)] =
+        ClampedAt(x, centre + i) * window[static_cast<std::size_t>(i + half)];
   }
   ws.spec_x.resize(n / 2 + 1);
   FftFor(n).Forward(ws.segment.data(), ws.spec_x.data());
@@ -109,7 +137,8 @@ void SmoothedPower(std::span<const double> x, int fs, double t_sec, double f0, s
 
 // Band aperiodicities in dB (one per 3 kHz band) of one voiced frame.
 std::vector<double> BandAperiodicity(std::span<const double> x, int fs, double t_sec, double f0,
-                                     std::size_t n, int bands, Noise& noise, Workspace& ws) {
+                                     std::size_t n, int bands, std::span<const double> window,
+                                     Noise& noise, Workspace& ws) {
   ws.centroid.assign(n / 2 + 1, 0.0);
   AddCentroid(x, fs, t_sec - 0.25 / f0, f0, n, noise, ws);
   AddCentroid(x, fs, t_sec + 0.25 / f0, f0, n, noise, ws);
@@ -124,24 +153,32 @@ std::vector<double> BandAperiodicity(std::span<const double> x, int fs, double t
 
   const std::size_t m = static_cast<std::size_t>(kBandHz * n / fs);
   const std::size_t width = 2 * m + 1;
-  const auto window = NuttallWindow(width);
-  const std::size_t beta = static_cast<std::size_t>(std::lround(8.0 * n / width));
+  // The band's spectrum only needs to resolve its few strongest components: a quarter of the
+  // group-delay FFT size still oversamples it about twice (β scales with it).
+  const std::size_t nb = std::max<std::size_t>(n / 4, NextPow2(width));
+  const std::size_t beta = static_cast<std::size_t>(std::lround(8.0 * nb / width));
   std::vector<double> out(static_cast<std::size_t>(bands));
   for (int b = 1; b <= bands; ++b) {
     std::size_t centre = static_cast<std::size_t>(kBandHz * b * n / fs);
-    ws.band.assign(n, 0.0);
+    ws.band.assign(nb, 0.0);
     for (std::size_t i = 0; i < width; ++i) {
       long k = static_cast<long>(centre + i) - static_cast<long>(m);
       k = std::clamp<long>(k, 0, static_cast<long>(n / 2));
       ws.band[i] = ws.tau[static_cast<std::size_t>(k)] * window[i];
     }
-    FftFor(n).Forward(ws.band.data(), ws.spec_x.data());
-    ws.power.resize(n / 2 + 1);
-    for (std::size_t k = 0; k <= n / 2; ++k) ws.power[k] = std::norm(ws.spec_x[k]);
-    std::sort(ws.power.begin(), ws.power.end());
-    for (std::size_t k = 1; k <= n / 2; ++k) ws.power[k] += ws.power[k - 1];
-    double total = ws.power[n / 2];
-    double rest = ws.power[n / 2 - beta - 1];
+    FftFor(nb).Forward(ws.band.data(), ws.spec_x.data());
+    ws.power.resize(nb / 2 + 1);
+    for (std::size_t k = 0; k <= nb / 2; ++k) ws.power[k] = std::norm(ws.spec_x[k]);
+    // Sorted ascending with cumulative sum C, the measure is C[N/2 − β − 1] / C[N/2]: the
+    // share of everything but the β + 1 strongest components, found without a full sort.
+    const std::size_t strongest = beta + 1;
+    double total = 0;
+    for (double p : ws.power) total += p;
+    auto split = ws.power.end() - static_cast<long>(strongest);
+    std::nth_element(ws.power.begin(), split, ws.power.end());
+    double top = 0;
+    for (auto it = split; it != ws.power.end(); ++it) top += *it;
+    double rest = total - top;
     double db = total > 0 && rest > 0 ? 10 * std::log10(rest / total) : 0;
     out[static_cast<std::size_t>(b - 1)] = std::min(0.0, db + (f0 - 100) / 50);
   }
@@ -162,6 +199,7 @@ std::vector<std::vector<double>> D4C(std::span<const double> x, int fs,
   if (bands < 1) return ap;
   Noise noise(0xD4C);
   Workspace ws;
+  const auto band_window = NuttallWindow(2 * static_cast<std::size_t>(kBandHz * n / fs) + 1);
   std::vector<double> anchor_hz, anchor_db, bin_hz(bins);
   for (std::size_t k = 0; k < bins; ++k) bin_hz[k] = static_cast<double>(k) * fs / fft_size;
   for (std::size_t i = 0; i < f0_hz.size(); ++i) {
@@ -173,7 +211,7 @@ std::vector<std::vector<double>> D4C(std::span<const double> x, int fs,
       continue;
     }
     double f0 = std::max(f0_hz[i], kD4CFloorHz);
-    auto band_db = BandAperiodicity(x, fs, t, f0, n, bands, noise, ws);
+    auto band_db = BandAperiodicity(x, fs, t, f0, n, bands, band_window, noise, ws);
     anchor_hz.assign(1, 0.0);
     anchor_db.assign(1, -60.0);
     for (int b = 0; b < bands; ++b) {
@@ -184,7 +222,7 @@ std::vector<std::vector<double>> D4C(std::span<const double> x, int fs,
     anchor_db.push_back(0.0);
     auto db = InterpLinearExtrap(anchor_hz, anchor_db, bin_hz);
     for (std::size_t k = 0; k < bins; ++k) {
-      ap[i][k] = std::clamp(std::pow(10.0, db[k] / 20), 0.0, kFullyAperiodic);
+      ap[i][k] = std::clamp(std::exp(db[k] * (std::numbers::ln10 / 20)), 0.0, kFullyAperiodic);
     }
   }
   return ap;

@@ -50,21 +50,43 @@ std::vector<std::vector<double>> ChannelCandidates(std::span<const double> y, do
   std::vector<Complex> signal(nfft / 2 + 1), filter(nfft / 2 + 1);
   fft.Forward(buffer.data(), signal.data());
 
+  // The channel filters depend only on the rate, the FFT size and the channels, which repeat
+  // from sample to sample: keep the last set of spectra per thread.
+  struct FilterBank {
+    double fs = 0;
+    std::size_t nfft = 0;
+    std::vector<double> centres_hz;
+    std::vector<std::vector<Complex>> spectra;
+  };
+  thread_local FilterBank bank;
+  if (bank.fs != fs || bank.nfft != nfft ||
+      !std::equal(bank.centres_hz.begin(), bank.centres_hz.end(), centres_hz.begin(),
+                  centres_hz.end())) {
+    bank.fs = fs;
+    bank.nfft = nfft;
+    bank.centres_hz.assign(centres_hz.begin(), centres_hz.end());
+    bank.spectra.assign(centres_hz.size(), std::vector<Complex>(nfft / 2 + 1));
+    for (std::size_t ch = 0; ch < centres_hz.size(); ++ch) {
+      double centre = centres_hz[ch];
+      long half = std::lround(2 * fs / centre);
+      auto window = NuttallWindow(static_cast<std::size_t>(2 * half + 1));
+      std::fill(buffer.begin(), buffer.end(), 0.0);
+      // Centred (zero-phase) band-pass: negative lags wrap to the end of the buffer.
+      for (long n = -half; n <= half; ++n) {
+        double tap = window[static_cast<std::size_t>(n + half)] *
+                     std::cos(2 * std::numbers::pi * centre * static_cast<double>(n) / fs);
+        buffer[static_cast<std::size_t>(n >= 0 ? n : static_cast<long>(nfft) + n)] = tap;
+      }
+      fft.Forward(buffer.data(), bank.spectra[ch].data());
+    }
+  }
+
   std::vector<std::vector<double>> out(centres_hz.size());
   EventF0 events;
   for (std::size_t ch = 0; ch < centres_hz.size(); ++ch) {
     double centre = centres_hz[ch];
-    long half = std::lround(2 * fs / centre);
-    auto window = NuttallWindow(static_cast<std::size_t>(2 * half + 1));
-    std::fill(buffer.begin(), buffer.end(), 0.0);
-    // Centred (zero-phase) band-pass: negative lags wrap to the end of the buffer.
-    for (long n = -half; n <= half; ++n) {
-      double tap = window[static_cast<std::size_t>(n + half)] *
-                   std::cos(2 * std::numbers::pi * centre * static_cast<double>(n) / fs);
-      buffer[static_cast<std::size_t>(n >= 0 ? n : static_cast<long>(nfft) + n)] = tap;
-    }
-    fft.Forward(buffer.data(), filter.data());
-    for (std::size_t k = 0; k < filter.size(); ++k) filter[k] *= signal[k];
+    const auto& spectrum = bank.spectra[ch];
+    for (std::size_t k = 0; k < filter.size(); ++k) filter[k] = spectrum[k] * signal[k];
     fft.Inverse(filter.data(), buffer.data());
     std::span<const double> filtered(buffer.data(), y.size());
     out[ch].assign(times_sec.size(), 0.0);
@@ -119,12 +141,13 @@ FrameCandidates ScoreCandidates(const std::vector<std::vector<double>>& raw,
     for (long j = first; j <= last; ++j) {
       for (double f : raw[static_cast<std::size_t>(j)]) pool.push_back(f);
     }
-    // Neighbouring frames often propose the same value; refining it twice is wasted work.
+    // Neighbouring frames propose nearly the same values, which refine to the same result:
+    // refine one of each cluster (within 0.3 %).
     std::sort(pool.begin(), pool.end());
     double previous = -1;
     long centre = std::lround(static_cast<double>(i) * kInternalPeriodSec * fs);
     for (double f : pool) {
-      if (previous > 0 && f - previous < 1e-4 * f) continue;
+      if (previous > 0 && f - previous < 3e-3 * f) continue;
       previous = f;
       int harmonics = std::min(static_cast<int>(fs / (2 * f)), 6);
       HarmonicEstimate est = RefineAtHarmonics(y, fs, centre, f, harmonics);

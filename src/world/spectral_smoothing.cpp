@@ -22,7 +22,10 @@ double At(const std::vector<double>& v, double u) {
 void AddLowFrequencyMirror(std::vector<double>& power, double fs, double f0_hz) {
   const double bins = static_cast<double>(power.size() - 1);  // N/2
   const double bin_hz = fs / (2 * bins);
-  const std::vector<double> original = power;
+  // Only bins below F0 change, and they read bins up to F0: copy just those.
+  thread_local std::vector<double> original;
+  std::size_t reach = std::min(power.size(), static_cast<std::size_t>(f0_hz / bin_hz) + 2);
+  original.assign(power.begin(), power.begin() + static_cast<long>(reach));
   for (std::size_t k = 0; k < power.size(); ++k) {
     double f = static_cast<double>(k) * bin_hz;
     if (f >= f0_hz) break;

@@ -1,0 +1,142 @@
+// Vocoder costs: analysis + synthesis of 0.8 s at 44.1 kHz on one core (and each stage),
+// and the per-note cost of a shift + stretch of a 0.6 s sample to 1.0 s, in process with
+// the analysis cached versus one worldtool process per note. Ratios: compare the
+// "per_note" times, and the "x_realtime" counters.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <unistd.h>
+#include <vector>
+
+#include "audio/wav.h"
+#include "core/process.h"
+#include "world/analysis.h"
+#include "world/cheaptrick.h"
+#include "world/d4c.h"
+#include "world/harvest.h"
+#include "world/note_render.h"
+#include "world/synthesis.h"
+
+namespace {
+
+constexpr int kFs = 44100;
+
+// A sung vowel: pulse train with vibrato through two resonances, a little breath noise.
+std::vector<double> SungVowel(double seconds) {
+  std::vector<double> x(static_cast<std::size_t>(seconds * kFs), 0.0);
+  double phase = 0;
+  unsigned seed = 1;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double t = static_cast<double>(i) / kFs;
+    phase += 220 * std::pow(2.0, 0.3 * std::sin(2 * std::numbers::pi * 5.5 * t) / 12) / kFs;
+    seed = seed * 1664525u + 1013904223u;
+    x[i] = 0.01 * (static_cast<double>(seed >> 8) / (1u << 24) - 0.5);
+    if (phase >= 1) {
+      phase -= 1;
+      x[i] += 1;
+    }
+  }
+  for (double centre : {700.0, 1200.0}) {
+    double r = std::exp(-std::numbers::pi * 80.0 / kFs);
+    double a1 = -2 * r * std::cos(2 * std::numbers::pi * centre / kFs), a2 = r * r, y1 = 0, y2 = 0;
+    for (double& v : x) {
+      double y = v - a1 * y1 - a2 * y2;
+      y2 = y1;
+      y1 = y;
+      v = y;
+    }
+  }
+  double peak = 0;
+  for (double v : x) peak = std::max(peak, std::abs(v));
+  for (double& v : x) v *= 0.5 / peak;
+  return x;
+}
+
+void SetRealtime(benchmark::State& state, double seconds) {
+  state.counters["x_realtime"] = benchmark::Counter(
+      seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_AnalysisSynthesis0_8s(benchmark::State& state) {
+  const auto x = SungVowel(0.8);
+  for (auto _ : state) {
+    auto a = tv::world::Analyze(x, kFs);
+    benchmark::DoNotOptimize(tv::world::Synthesize(a));
+  }
+  SetRealtime(state, 0.8);
+}
+BENCHMARK(BM_AnalysisSynthesis0_8s)->Unit(benchmark::kMillisecond);
+
+void BM_Harvest0_8s(benchmark::State& state) {
+  const auto x = SungVowel(0.8);
+  for (auto _ : state) benchmark::DoNotOptimize(tv::world::Harvest(x, kFs));
+  SetRealtime(state, 0.8);
+}
+BENCHMARK(BM_Harvest0_8s)->Unit(benchmark::kMillisecond);
+
+void BM_CheapTrickD4C0_8s(benchmark::State& state) {
+  const auto x = SungVowel(0.8);
+  const auto f0 = tv::world::Harvest(x, kFs);
+  const std::size_t n = tv::world::EnvelopeFftSize(kFs, tv::world::kDefaultF0FloorHz);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tv::world::CheapTrick(x, kFs, f0, n));
+    benchmark::DoNotOptimize(tv::world::D4C(x, kFs, f0, n));
+  }
+}
+BENCHMARK(BM_CheapTrickD4C0_8s)->Unit(benchmark::kMillisecond);
+
+void BM_Synthesis0_8s(benchmark::State& state) {
+  const auto a = tv::world::Analyze(SungVowel(0.8), kFs);
+  for (auto _ : state) benchmark::DoNotOptimize(tv::world::Synthesize(a));
+  SetRealtime(state, 0.8);
+}
+BENCHMARK(BM_Synthesis0_8s)->Unit(benchmark::kMillisecond);
+
+const std::vector<tv::CurvePoint> kCurve = {{0.0, -1.0}, {0.2, 0.0}, {0.8, 0.3}, {1.0, 0.0}};
+
+void BM_NoteInProcessCached(benchmark::State& state) {
+  const auto analysis = tv::world::Analyze(SungVowel(0.6), kFs);
+  double hz = 200;
+  for (auto _ : state) {
+    auto y = tv::world::RenderNote(analysis, hz, 1.0, kCurve);
+    benchmark::DoNotOptimize(y);
+    hz = hz < 400 ? hz * 1.05 : 200;  // a different pitch per note
+  }
+  state.SetLabel("per_note");
+}
+BENCHMARK(BM_NoteInProcessCached)->Unit(benchmark::kMillisecond);
+
+void BM_NoteWorldtoolProcess(benchmark::State& state) {
+  const std::string tool = "resamplers/worldtool";
+  if (!std::filesystem::exists(tool)) {
+    state.SkipWithError("resamplers/worldtool not built (run from the repository root)");
+    return;
+  }
+  auto dir = std::filesystem::temp_directory_path() / ("world_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string(),
+                    curve = (dir / "curve.txt").string();
+  double hz = 200;
+  for (auto _ : state) {
+    // What the bridge does per note: sample out, curve out, tool run, result in.
+    (void)tv::WriteWAVMono(in, SungVowel(0.6), kFs);
+    if (FILE* f = std::fopen(curve.c_str(), "w")) {
+      for (const auto& p : kCurve) std::fprintf(f, "%.4f %.4f\n", p.T, p.Semi);
+      std::fclose(f);
+    }
+    auto run = tv::RunProcess({tool, in, out, std::to_string(hz), "1.0000", "0", curve});
+    if (!run || !run->Succeeded()) {
+      state.SkipWithError("worldtool failed");
+      break;
+    }
+    benchmark::DoNotOptimize(tv::ReadWAV(out));
+    hz = hz < 400 ? hz * 1.05 : 200;
+  }
+  state.SetLabel("per_note");
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_NoteWorldtoolProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
