@@ -1,5 +1,6 @@
 #include "world/analysis.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "world/cheaptrick.h"
@@ -27,12 +28,17 @@ std::vector<double> EstimateF0(std::span<const double> x, int fs, const Analysis
 }
 
 Analysis Analyze(std::span<const double> x, int fs, const AnalysisOptions& options) {
+  auto f0 = EstimateF0(x, fs, options);
+  return AnalyzeWithF0(x, fs, std::move(f0), EnvelopeFftSize(fs, options.f0_floor_hz));
+}
+
+Analysis AnalyzeWithF0(std::span<const double> x, int fs, std::vector<double> f0,
+                       std::size_t fft_size) {
   Analysis a;
   a.fs = fs;
-  a.f0 = EstimateF0(x, fs, options);
-  std::size_t n = EnvelopeFftSize(fs, options.f0_floor_hz);
-  a.sp = CheapTrick(x, fs, a.f0, n);
-  a.ap = D4C(x, fs, a.f0, n);
+  a.f0 = std::move(f0);
+  a.sp = CheapTrick(x, fs, a.f0, fft_size);
+  a.ap = D4C(x, fs, a.f0, fft_size);
   return a;
 }
 

@@ -29,6 +29,9 @@ struct AnalysisOptions {
 std::vector<double> EstimateF0(std::span<const double> x, int fs, const AnalysisOptions& options);
 
 Analysis Analyze(std::span<const double> x, int fs, const AnalysisOptions& options = {});
+// Envelope and aperiodicity for a given F0 track and FFT size.
+Analysis AnalyzeWithF0(std::span<const double> x, int fs, std::vector<double> f0,
+                       std::size_t fft_size);
 
 // Resynthesis of an analysis (possibly edited).
 std::vector<double> Synthesize(const Analysis& analysis);

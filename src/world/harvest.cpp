@@ -355,8 +355,10 @@ void SmoothRuns(std::vector<double>& f0) {
   }
 }
 
-// Normalised autocorrelation of y at lag fs / f0 around centre (about three periods).
-double Periodicity(std::span<const double> y, double fs, long centre, double f0) {
+// Normalised autocorrelation of y at lag fs / f0 around centre (about three periods); 0 when
+// the window is more than 60 dB below the loudest (dither and digital silence).
+double Periodicity(std::span<const double> y, double fs, long centre, double f0,
+                   double floor_power) {
   const double lag = fs / f0;
   const long half = static_cast<long>(1.5 * lag) + 1;
   const long whole = static_cast<long>(lag);
@@ -370,12 +372,26 @@ double Periodicity(std::span<const double> y, double fs, long centre, double f0)
     e0 += a * a;
     e1 += b * b;
   }
-  return e0 > 0 && e1 > 0 ? cross / std::sqrt(e0 * e1) : 0;
+  if (e0 <= floor_power * static_cast<double>(2 * half + 1) || e1 <= 0) return 0;
+  return cross / std::sqrt(e0 * e1);
+}
+
+// 1e-6 × the highest mean power of any 10 ms stretch of y.
+double PowerFloor(std::span<const double> y, double fs) {
+  const std::size_t window = std::max<std::size_t>(1, static_cast<std::size_t>(fs / 100));
+  double best = 0, sum = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    sum += y[i] * y[i];
+    if (i >= window) sum -= y[i - window] * y[i - window];
+    best = std::max(best, sum);
+  }
+  return 1e-6 * best / static_cast<double>(window);
 }
 
 // Band-passed noise can look periodic to the event search; a voiced run must also repeat
 // itself after one period.
 void RemoveAperiodicRuns(std::vector<double>& f0, std::span<const double> y, double fs) {
+  const double floor_power = PowerFloor(y, fs);
   std::vector<double> values;
   for (std::size_t i = 0; i < f0.size();) {
     if (f0[i] <= 0) {
@@ -387,7 +403,7 @@ void RemoveAperiodicRuns(std::vector<double>& f0, std::span<const double> y, dou
     values.clear();
     for (std::size_t k = i; k < j; k += 5) {
       long centre = std::lround(static_cast<double>(k) * kInternalPeriodSec * fs);
-      values.push_back(Periodicity(y, fs, centre, f0[k]));
+      values.push_back(Periodicity(y, fs, centre, f0[k], floor_power));
     }
     auto mid = values.begin() + static_cast<long>(values.size() / 2);
     std::nth_element(values.begin(), mid, values.end());
@@ -399,7 +415,7 @@ void RemoveAperiodicRuns(std::vector<double>& f0, std::span<const double> y, dou
     // Extensions may have followed noise candidates past the voice: trim such edges.
     auto periodic = [&](std::size_t k) {
       long centre = std::lround(static_cast<double>(k) * kInternalPeriodSec * fs);
-      return Periodicity(y, fs, centre, f0[k]) >= kMinPeriodicity;
+      return Periodicity(y, fs, centre, f0[k], floor_power) >= kMinPeriodicity;
     };
     for (std::size_t k = i; k < j && !periodic(k); ++k) f0[k] = 0;
     for (std::size_t k = j; k-- > i && f0[k] > 0 && !periodic(k);) f0[k] = 0;

@@ -108,6 +108,8 @@ TEST(Morph, EndsReproduceTheInputsAndTheMiddleBlends) {
   auto a = test::Vowel(160, 0.5, test::kFs, 700, 1200);
   auto b = test::Vowel(320, 0.8, test::kFs, 400, 2200);
   Analysis aa = Analyze(a, test::kFs), ab = Analyze(b, test::kFs);
+  EXPECT_FALSE(MorphAnalyses(aa, AnalyzeWithF0(b, test::kFs, ab.f0, 1024), 0.5))
+      << "FFT sizes differ";
   auto zero = MorphAnalyses(aa, ab, 0);
   ASSERT_TRUE(zero);
   auto from_zero = Synthesize(*zero), from_a = Synthesize(aa);  // alpha 0 is A

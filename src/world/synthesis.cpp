@@ -16,12 +16,13 @@ constexpr double kApFloor = 0.001;
 constexpr double kApCeil = 1 - 1e-12;
 
 struct Workspace {
-  std::vector<double> power, real, response, noise;
-  std::vector<Complex> spectrum, filter;
+  std::vector<double> real, noise, cepstrum;
+  std::vector<Complex> spectrum, periodic, aperiodic;
 };
 
-// Minimum-phase spectrum (n/2 + 1 bins) whose power is `power`, by folding the cepstrum.
-void MinimumPhase(const std::vector<double>& power, std::size_t n, Workspace& ws) {
+// Folded (minimum-phase) cepstrum of a power spectrum: n/2 + 1 values, the rest being 0.
+void FoldedCepstrum(std::span<const double> power, std::size_t n, Workspace& ws,
+                    std::vector<double>& out) {
   const RealFft& fft = FftFor(n);
   const std::size_t bins = n / 2 + 1;
   ws.spectrum.resize(bins);
@@ -29,26 +30,21 @@ void MinimumPhase(const std::vector<double>& power, std::size_t n, Workspace& ws
   ws.real.resize(n);
   fft.Inverse(ws.spectrum.data(), ws.real.data());
   const double scale = 1.0 / static_cast<double>(n);
-  ws.real[0] *= scale;
-  for (std::size_t i = 1; i < n / 2; ++i) ws.real[i] *= 2 * scale;
-  ws.real[n / 2] *= scale;
-  std::fill(ws.real.begin() + static_cast<long>(n / 2) + 1, ws.real.end(), 0.0);
-  ws.filter.resize(bins);
-  fft.Forward(ws.real.data(), ws.filter.data());
-  for (auto& h : ws.filter) h = std::exp(h);
+  out.resize(bins);
+  out[0] = ws.real[0] * scale;
+  for (std::size_t i = 1; i < n / 2; ++i) out[i] = ws.real[i] * 2 * scale;
+  out[n / 2] = ws.real[n / 2] * scale;
 }
 
-// Interpolated frame values at a fractional frame position.
-void FrameAt(const std::vector<std::vector<double>>& frames, double position,
-             std::vector<double>& out) {
-  const std::size_t last = frames.size() - 1;
-  std::size_t a = std::min(last, static_cast<std::size_t>(std::max(0.0, position)));
-  std::size_t b = std::min(last, a + 1);
-  double frac = std::clamp(position - static_cast<double>(a), 0.0, 1.0);
-  out.resize(frames[a].size());
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    out[k] = frames[a][k] + (frames[b][k] - frames[a][k]) * frac;
-  }
+// Minimum-phase spectrum from cepstra interpolated between two frames (log-spectral
+// interpolation of the envelope).
+void MinimumPhaseBetween(const std::vector<double>& a, const std::vector<double>& b,
+                         double frac, std::size_t n, Workspace& ws, std::vector<Complex>& out) {
+  ws.cepstrum.assign(n, 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i) ws.cepstrum[i] = a[i] + (b[i] - a[i]) * frac;
+  out.resize(n / 2 + 1);
+  FftFor(n).Forward(ws.cepstrum.data(), out.data());
+  for (auto& h : out) h = std::exp(h);
 }
 
 }  // namespace
@@ -113,9 +109,30 @@ std::vector<double> Synthesize(std::span<const double> f0_hz,
     prev_voiced = is_voiced;
   }
 
-  std::vector<double> y(out_len, 0.0);
+  // One periodic and one aperiodic cepstrum per frame; pulses interpolate between them.
   Workspace ws;
-  std::vector<double> env, aper;
+  std::vector<std::vector<double>> periodic_cep(frames), aperiodic_cep(frames);
+  std::vector<double> dc_ap(frames);
+  {
+    std::vector<double> periodic_power(bins), aperiodic_power(bins);
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (std::size_t k = 0; k < bins; ++k) {
+        double a = std::clamp(ap[i][k], kApFloor, kApCeil);
+        a *= a;  // power ratio
+        periodic_power[k] = sp[i][k] * (1 - a) + 1e-12;
+        aperiodic_power[k] = sp[i][k] * a + 1e-30;
+        if (k == 0) dc_ap[i] = a;
+      }
+      if (voiced[i] > 0 || (i > 0 && voiced[i - 1] > 0) || (i + 1 < frames && voiced[i + 1] > 0)) {
+        FoldedCepstrum(periodic_power, n, ws, periodic_cep[i]);
+      } else {
+        periodic_cep[i].assign(bins, 0.0);
+      }
+      FoldedCepstrum(aperiodic_power, n, ws, aperiodic_cep[i]);
+    }
+  }
+
+  std::vector<double> y(out_len, 0.0);
   Noise noise(0x5A17);
   const RealFft& fft = FftFor(n);
   std::vector<double> dc_kernel(n);
@@ -127,44 +144,18 @@ std::vector<double> Synthesize(std::span<const double> f0_hz,
     }
     for (double& v : dc_kernel) v /= sum;
   }
-  ws.response.resize(n);
-  std::vector<double> frame_out(n);
+  std::vector<double> response(n);
+  std::vector<Complex> noise_spec(bins);
   for (std::size_t p = 0; p < pulses.size(); ++p) {
     const Pulse& pulse = pulses[p];
     std::size_t next = p + 1 < pulses.size() ? pulses[p + 1].index : out_len;
     std::size_t period = std::clamp<std::size_t>(next - pulse.index, 1, n);
     double position = (static_cast<double>(pulse.index) + pulse.fraction) / frame_samples;
-    FrameAt(sp, position, env);
-    FrameAt(ap, position, aper);
-    for (double& a : aper) {
-      a = std::clamp(a, kApFloor, kApCeil);
-      a *= a;  // power ratio from here on
-    }
-    std::fill(frame_out.begin(), frame_out.end(), 0.0);
+    std::size_t fa = std::min(frames - 1, static_cast<std::size_t>(std::max(0.0, position)));
+    std::size_t fb = std::min(frames - 1, fa + 1);
+    double frac = std::clamp(position - static_cast<double>(fa), 0.0, 1.0);
 
-    if (pulse.voiced && aper[0] <= 0.999) {
-      ws.power.resize(bins);
-      for (std::size_t k = 0; k < bins; ++k) ws.power[k] = env[k] * (1 - aper[k]) + 1e-12;
-      MinimumPhase(ws.power, n, ws);
-      // Fractional delay e^{−jωx}, by rotation.
-      const Complex step = std::polar(1.0, -2 * std::numbers::pi * pulse.fraction / n);
-      Complex delay = 1.0;
-      for (std::size_t k = 0; k < bins; ++k) {
-        ws.filter[k] *= delay;
-        delay *= step;
-      }
-      fft.Inverse(ws.filter.data(), ws.response.data());
-      // Centre at n/2 (fftshift) and remove the response's DC with a smooth kernel.
-      double sum = 0;
-      for (std::size_t i = 0; i < n; ++i) sum += ws.response[i];
-      double gain = std::sqrt(static_cast<double>(period));
-      for (std::size_t i = 0; i < n; ++i) {
-        double v = ws.response[(i + n / 2) % n] - sum * dc_kernel[i];
-        frame_out[i] += v * gain;
-      }
-    }
-
-    // Noise part: `period` samples of zero-mean noise through the (aperiodic) envelope.
+    // Noise part: `period` samples of zero-mean noise through the aperiodic envelope.
     ws.noise.assign(n, 0.0);
     double mean = 0;
     for (std::size_t i = 0; i < period; ++i) {
@@ -173,25 +164,37 @@ std::vector<double> Synthesize(std::span<const double> f0_hz,
     }
     mean /= static_cast<double>(period);
     for (std::size_t i = 0; i < period; ++i) ws.noise[i] -= mean;
-    ws.power.resize(bins);
-    for (std::size_t k = 0; k < bins; ++k) {
-      ws.power[k] = (pulse.voiced ? env[k] * aper[k] : env[k]) + 1e-30;
-    }
-    MinimumPhase(ws.power, n, ws);
-    std::vector<Complex>& noise_spec = ws.spectrum;
-    noise_spec.resize(bins);
     fft.Forward(ws.noise.data(), noise_spec.data());
-    for (std::size_t k = 0; k < bins; ++k) noise_spec[k] *= ws.filter[k];
-    fft.Inverse(noise_spec.data(), ws.response.data());
-    for (std::size_t i = 0; i < n; ++i) frame_out[i] += ws.response[(i + n / 2) % n];
+    MinimumPhaseBetween(aperiodic_cep[fa], aperiodic_cep[fb], frac, n, ws, ws.aperiodic);
+    for (std::size_t k = 0; k < bins; ++k) noise_spec[k] *= ws.aperiodic[k];
 
-    // Overlap-add with index n/2 − 1 on the pulse sample.
+    // Periodic part, added in the frequency domain so one inverse transform serves both.
+    double periodic_sum = 0;
+    double dc_aperiodicity = dc_ap[fa] + (dc_ap[fb] - dc_ap[fa]) * frac;
+    if (pulse.voiced && dc_aperiodicity <= 0.999) {
+      MinimumPhaseBetween(periodic_cep[fa], periodic_cep[fb], frac, n, ws, ws.periodic);
+      const double gain = std::sqrt(static_cast<double>(period));
+      // Fractional delay e^{−jωx}, by rotation.
+      const Complex step = std::polar(1.0, -2 * std::numbers::pi * pulse.fraction / n);
+      Complex delay = gain;
+      for (std::size_t k = 0; k < bins; ++k) {
+        noise_spec[k] += ws.periodic[k] * delay;
+        delay *= step;
+      }
+      // The periodic response sums to n·H(0) (unnormalised inverse); its DC is taken out
+      // with a smooth kernel, as a pulse must not carry DC.
+      periodic_sum = static_cast<double>(n) * ws.periodic[0].real() * gain;
+    }
+    fft.Inverse(noise_spec.data(), response.data());
+
+    // Centre at n/2 (fftshift) and overlap-add with index n/2 − 1 on the pulse sample.
     const long origin = static_cast<long>(pulse.index) - static_cast<long>(n / 2) + 1;
     const double scale = 1.0 / static_cast<double>(n);
     for (std::size_t i = 0; i < n; ++i) {
       long s = origin + static_cast<long>(i);
       if (s < 0 || s >= static_cast<long>(out_len)) continue;
-      y[static_cast<std::size_t>(s)] += frame_out[i] * scale;
+      double v = response[(i + n / 2) % n] - periodic_sum * dc_kernel[i];
+      y[static_cast<std::size_t>(s)] += v * scale;
     }
   }
   return y;

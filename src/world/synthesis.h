@@ -1,6 +1,7 @@
 // Synthesis from F0, envelope and aperiodicity: one excitation per pitch pulse (every 500 Hz
 // while unvoiced), a periodic part and a noise part, each shaped by a minimum-phase filter
-// of the envelope, overlap-added.
+// of the envelope (interpolated between frames in the cepstrum, i.e. in log power),
+// overlap-added.
 #pragma once
 
 #include <span>
