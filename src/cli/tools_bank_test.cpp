@@ -26,12 +26,15 @@ std::vector<std::string> messages(const test::BinaryRun& run) { return run.LogMe
 
 TEST(BankToolsTest, StartupLoadsTheDefaultBankAndListsBanks) {
   TempDir tmp;
-  auto empty = RunTolvarine({"--banks"}, tmp.path());
+  // The built-in vocoder counts as found; only TOLVARINE_WORLD=off turns it away.
+  auto empty = RunTolvarine({"--banks"}, tmp.path(), {"TOLVARINE_WORLD=off"});
   EXPECT_EQ(empty.exitCode, 0);
   EXPECT_EQ(messages(empty), (std::vector<std::string>{
                                  "WORLD 声码器: 未找到，使用重采样（高音会有花栗鼠效应）",
                                  "voicebanks/ 里没有可用的 UTAU 声库，使用内置共振峰合成",
                                  "找到 0 个声库:"}));
+  EXPECT_EQ(messages(RunTolvarine({"--banks"}, tmp.path())).front(),
+            "WORLD 声码器: 已启用（保共振峰变调）");
   EXPECT_TRUE(fs::is_directory(tmp.path() / "voicebanks"));
 
   writeFakeWorldTool(tmp.path());

@@ -17,6 +17,7 @@
 #include "core/process.h"
 #include "core/settings.h"
 #include "render/temp_folder.h"
+#include "render/world_engine.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,12 @@ bool writeCurve(const std::string& path, std::span<const CurvePoint> curve) {
   if (!out) return false;
   chmod(path.c_str(), 0644);
   return true;
+}
+
+// TOLVARINE_WORLD=off forces plain resampling, whatever is installed.
+bool worldForcedOff() {
+  const char* v = std::getenv("TOLVARINE_WORLD");
+  return v != nullptr && std::string_view(v) == "off";
 }
 
 bool fastMode() {
@@ -153,8 +160,8 @@ void FindWorldTool() {
 }
 
 bool WorldReady() {
-  std::lock_guard lock(worldMu);
-  return worldAvailable;
+  // The built-in engine is always there; an external tool found by the search is preferred.
+  return !worldForcedOff();
 }
 
 std::string WorldToolPath() {
@@ -162,19 +169,32 @@ std::string WorldToolPath() {
   return worldToolPath;
 }
 
-Result<std::vector<double>> WorldShiftCurve(std::span<const double> smp, double targetHz,
-                                            double targetSec,
-                                            std::span<const CurvePoint> curve) {
+namespace {
+
+Result<std::vector<double>> shiftCurve(const std::string& sampleKey, std::span<const double> smp,
+                                       double targetHz, double targetSec,
+                                       std::span<const CurvePoint> curve) {
   std::string tool;
-  bool available;
+  bool external;
   {
     std::lock_guard lock(worldMu);
     tool = worldToolPath;
-    available = worldAvailable;
+    external = worldAvailable;
   }
-  if (!available) return Error("worldtool 不可用");
+  if (!WorldReady()) return Error("worldtool 不可用");
   if (smp.size() < 1024) return Error("采样太短");
-  return runWorldTool(tool, smp, targetHz, targetSec, curve);
+  if (external) return runWorldTool(tool, smp, targetHz, targetSec, curve);
+  auto shifted = WorldShiftInProcess(sampleKey, smp, targetHz, targetSec, curve, fastMode());
+  if (!shifted) return Error("worldtool 失败: " + shifted.error().text() + " ");
+  return shifted;
+}
+
+}  // namespace
+
+Result<std::vector<double>> WorldShiftCurve(std::span<const double> smp, double targetHz,
+                                            double targetSec,
+                                            std::span<const CurvePoint> curve) {
+  return shiftCurve("", smp, targetHz, targetSec, curve);
 }
 
 uint64_t curveHash(std::span<const CurvePoint> curve) {
@@ -208,7 +228,7 @@ Result<SharedSamples> WorldShiftCurveCached(const std::string& sampleKey,
     }
     ++worldCacheMiss;
   }
-  auto shifted = WorldShiftCurve(smp, targetHz, targetSec, curve);
+  auto shifted = shiftCurve(sampleKey, smp, targetHz, targetSec, curve);
   if (!shifted) return shifted.error();
   auto result = std::make_shared<const std::vector<double>>(std::move(*shifted));
   std::lock_guard lock(worldCacheMu);
@@ -223,10 +243,14 @@ WorldCacheCounts WorldCacheStats() {
 }
 
 void ClearWorldCache() {
-  std::lock_guard lock(worldCacheMu);
-  worldCache.clear();
-  worldCacheHit = 0;
-  worldCacheMiss = 0;
+  {
+    std::lock_guard lock(worldCacheMu);
+    worldCache.clear();
+    worldCacheHit = 0;
+    worldCacheMiss = 0;
+  }
+  // A cleared cache means cold renders: the built-in engine analyses again too.
+  ClearWorldAnalysisCache();
 }
 
 }  // namespace tv

@@ -22,14 +22,16 @@ namespace tv {
 // mode off. Shared by all renders in flight.
 std::atomic<bool>& qualityForced();
 
-// Looks for the tool under the working folder and remembers what it found.
+// Looks for an external tool under the working folder and remembers what it found.
 void FindWorldTool();
-// Whether FindWorldTool found a tool.
+// Whether formant-preserving shifting is available: always (the built-in engine runs when no
+// external tool was found), unless TOLVARINE_WORLD=off forces plain resampling.
 bool WorldReady();
-// Absolute path of the tool found, or empty.
+// Absolute path of the external tool found, or empty (the built-in engine is used then).
 std::string WorldToolPath();
 
-// One tool run: smp (mono, 44 100 Hz) resynthesised to last about targetSec seconds at
+// One run (the external tool, else the built-in engine in process): smp (mono, 44 100 Hz)
+// resynthesised to last about targetSec seconds at
 // targetHz × 2^(Semi/12) along the curve (T in seconds from the output start). Fails with
 // "worldtool 不可用", "采样太短", "worldtool 失败: …" or the WAV reader's error.
 Result<std::vector<double>> WorldShiftCurve(std::span<const double> smp, double targetHz,
@@ -51,7 +53,7 @@ struct WorldCacheCounts {
   uint64_t entries = 0;
 };
 WorldCacheCounts WorldCacheStats();
-// Empties the cache and zeroes both counters.
+// Empties the cache (and the built-in engine's analyses) and zeroes both counters.
 void ClearWorldCache();
 
 // FNV-1a style hash of the curve's points in milliseconds and milli-semitones; 0 when empty.

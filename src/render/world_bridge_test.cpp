@@ -11,6 +11,7 @@
 
 #include "audio/wav.h"
 #include "core/text.h"
+#include "render/world_engine.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -60,19 +61,22 @@ class WorldBridgeTest : public ::testing::Test {
     ClearWorldCache();
     qualityForced() = false;
     unsetenv("TOLVARINE_NO_FAST");
+    unsetenv("TOLVARINE_WORLD");
   }
   TempDir tmp;
   ScopedChdir cd{tmp.path()};
 };
 
-TEST_F(WorldBridgeTest, MissingToolAndShortSamples) {
+TEST_F(WorldBridgeTest, ForcedOffAndShortSamples) {
+  installFakeTool(tmp.path(), "cp \"$1\" \"$2\"");
+  setenv("TOLVARINE_WORLD", "off", 1);
   FindWorldTool();
   EXPECT_FALSE(WorldReady());
   auto r = WorldShiftCurve(tone(2000), 440, 1, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "worldtool 不可用");
+  unsetenv("TOLVARINE_WORLD");
 
-  installFakeTool(tmp.path(), "cp \"$1\" \"$2\"");
   FindWorldTool();
   EXPECT_TRUE(WorldReady());
   EXPECT_EQ(WorldToolPath(), (tmp.path() / "resamplers" / "worldtool").string());
@@ -184,6 +188,51 @@ TEST_F(WorldBridgeTest, CacheKeysCountsAndWipe) {
   ClearWorldCache();
   c = WorldCacheStats();
   EXPECT_EQ(c.hits + c.misses + c.entries, 0u);
+}
+
+// Without an external tool the built-in engine sings in process: the same samples as
+// worldtool, and one analysis per sample however many pitches it is sung at.
+TEST_F(WorldBridgeTest, BuiltInEngineAnalysesEachSampleOnce) {
+  FindWorldTool();
+  ASSERT_TRUE(WorldReady());
+  EXPECT_EQ(WorldToolPath(), "");
+  std::vector<double> in = tone(20000);
+  const CurvePoint bend[] = {{0, -1}, {0.3, 1}};
+  for (int i = 0; i < 5; ++i) {
+    auto r = WorldShiftCurveCached("ka.wav", in, 200 + 20 * i, 0.6, bend);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_NEAR(static_cast<double>((*r)->size()) / 44100, 0.6, 0.006);
+  }
+  WorldAnalysisCounts a = WorldAnalysisCacheStats();
+  EXPECT_EQ(a.misses, 1u);
+  EXPECT_EQ(a.hits, 4u);
+  EXPECT_EQ(WorldCacheStats().misses, 5u);
+
+  // New content under the same key, and the fast mode, are analyses of their own.
+  std::vector<double> other = tone(20000);
+  other[100] += 0.01;
+  ASSERT_TRUE(WorldShiftCurve(other, 220, 0.6, {}));
+  qualityForced() = true;  // no fast mode
+  ASSERT_TRUE(WorldShiftCurve(in, 220, 0.6, {}));
+  EXPECT_EQ(WorldAnalysisCacheStats().misses, 3u);
+
+  // The 65th distinct sample lands in an emptied analysis cache (three are in it already).
+  for (int i = 0; i < 61; ++i) {
+    std::vector<double> s = tone(1200);
+    s[0] = i * 1e-3;
+    ASSERT_TRUE(WorldShiftCurve(s, 220, 0.1, {}));
+  }
+  EXPECT_EQ(WorldAnalysisCacheStats().entries, 64u);
+  std::vector<double> last = tone(1200);
+  last[0] = 0.5;
+  ASSERT_TRUE(WorldShiftCurve(last, 220, 0.1, {}));
+  EXPECT_EQ(WorldAnalysisCacheStats().entries, 1u);
+
+  auto bad = WorldShiftCurve(in, 0, 0.6, {});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(HasPrefix(bad.error().text(), "worldtool 失败: ")) << bad.error().text();
+  ClearWorldCache();
+  EXPECT_EQ(WorldAnalysisCacheStats().entries, 0u);
 }
 
 // Render workers run the tool side by side: every run gets its own temporary names and the

@@ -1,0 +1,96 @@
+#include "render/world_engine.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "world/analysis.h"
+#include "world/note_render.h"
+
+namespace tv {
+
+namespace {
+
+constexpr int kWorldRate = 44100;
+// Emptied wholesale when either bound is reached, like the other process-wide caches.
+constexpr std::size_t kAnalysisCacheEntries = 64;
+constexpr std::size_t kAnalysisCacheBytes = std::size_t{256} << 20;
+
+using SharedAnalysis = std::shared_ptr<const world::Analysis>;
+
+std::mutex worldAnalysisMu;
+std::unordered_map<std::string, SharedAnalysis> worldAnalysisCache;
+std::size_t worldAnalysisBytes = 0;
+uint64_t worldAnalysisHit = 0;
+uint64_t worldAnalysisMiss = 0;
+
+std::size_t analysisBytes(const world::Analysis& a) {
+  std::size_t bins = a.sp.empty() ? 0 : a.sp[0].size();
+  return a.Frames() * (2 * bins + 1) * sizeof(double);
+}
+
+SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const double> smp,
+                              bool fast) {
+  std::string key = fmt::format("{}|{:x}|{}|{}", sampleKey, sampleHash(smp), smp.size(),
+                                fast ? "fast" : "full");
+  {
+    std::lock_guard lock(worldAnalysisMu);
+    auto it = worldAnalysisCache.find(key);
+    if (it != worldAnalysisCache.end()) {
+      ++worldAnalysisHit;
+      return it->second;
+    }
+    ++worldAnalysisMiss;
+  }
+  world::AnalysisOptions options;
+  options.fast = fast;
+  auto analysis = std::make_shared<const world::Analysis>(world::Analyze(smp, kWorldRate, options));
+  std::size_t bytes = analysisBytes(*analysis);
+  std::lock_guard lock(worldAnalysisMu);
+  if (worldAnalysisCache.size() >= kAnalysisCacheEntries ||
+      worldAnalysisBytes + bytes > kAnalysisCacheBytes) {
+    worldAnalysisCache.clear();
+    worldAnalysisBytes = 0;
+  }
+  auto [it, inserted] = worldAnalysisCache.insert_or_assign(key, analysis);
+  (void)it;
+  if (inserted) worldAnalysisBytes += bytes;
+  return analysis;
+}
+
+}  // namespace
+
+uint64_t sampleHash(std::span<const double> smp) {
+  uint64_t h = 14695981039346656037ULL;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(smp.data());
+  for (std::size_t i = 0; i < smp.size_bytes(); ++i) h = (h ^ bytes[i]) * 1099511628211ULL;
+  return h;
+}
+
+Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
+                                                std::span<const double> smp, double targetHz,
+                                                double targetSec,
+                                                std::span<const CurvePoint> curve, bool fast) {
+  if (auto st = world::CheckNoteRequest(kWorldRate, targetHz, targetSec); !st) return st.error();
+  if (smp.empty()) return Error("音频为空");
+  SharedAnalysis analysis = cachedAnalysis(sampleKey, smp, fast);
+  return world::RenderNote(*analysis, targetHz, targetSec, curve);
+}
+
+WorldAnalysisCounts WorldAnalysisCacheStats() {
+  std::lock_guard lock(worldAnalysisMu);
+  return {worldAnalysisHit, worldAnalysisMiss, worldAnalysisCache.size(), worldAnalysisBytes};
+}
+
+void ClearWorldAnalysisCache() {
+  std::lock_guard lock(worldAnalysisMu);
+  worldAnalysisCache.clear();
+  worldAnalysisBytes = 0;
+  worldAnalysisHit = 0;
+  worldAnalysisMiss = 0;
+}
+
+}  // namespace tv

@@ -1,0 +1,40 @@
+// The built-in vocoder behind the tool bridge, used when no external tool is installed. Each
+// sample's analysis is kept in a bounded cache (keyed by the sample key, a hash of its
+// samples and the analysis mode), so a syllable sung at many pitches is analysed once and
+// only synthesis runs per note.
+//
+// Called by up to eight render workers at once: the cache lock is held only to look up or
+// store, never while analysing or synthesizing; two workers missing the same sample both
+// analyse it and the later store wins.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "render/curve_point.h"
+
+namespace tv {
+
+// smp (mono, 44 100 Hz) resynthesised to last about targetSec seconds at targetHz ×
+// 2^(Semi/12) along the curve; the same samples worldtool writes for these inputs.
+Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
+                                                std::span<const double> smp, double targetHz,
+                                                double targetSec,
+                                                std::span<const CurvePoint> curve, bool fast);
+
+struct WorldAnalysisCounts {
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  uint64_t entries = 0;
+  uint64_t bytes = 0;  // envelope and aperiodicity storage held
+};
+WorldAnalysisCounts WorldAnalysisCacheStats();
+void ClearWorldAnalysisCache();
+
+// 64-bit FNV-1a over the samples' bytes.
+uint64_t sampleHash(std::span<const double> smp);
+
+}  // namespace tv
