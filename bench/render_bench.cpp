@@ -2,6 +2,7 @@
 // least 100× real time on one core) and the test bank on the direct (resampling) path.
 // The counter "x_realtime" is seconds of audio rendered per second of wall time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,24 +42,30 @@ void BM_FormantVoice(benchmark::State& state) {
 }
 BENCHMARK(BM_FormantVoice)->Unit(benchmark::kMillisecond);
 
+// The test bank, written once per run into a private folder and removed at exit.
+std::shared_ptr<tv::Voicebank> testBank() {
+  static const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tv_bench_bank_" + std::to_string(getpid()));
+  static std::shared_ptr<tv::Voicebank> bank = []() -> std::shared_ptr<tv::Voicebank> {
+    if (!tv::MakeTestBank(dir.string())) return nullptr;
+    auto vb = tv::LoadVoicebank(dir.string());
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return vb ? *vb : nullptr;
+  }();
+  return bank;
+}
+
 void BM_TestBankDirect(benchmark::State& state) {
   // The plain-resampling path: the vocoder is switched off before the bridge is asked.
   setenv("TOLVARINE_WORLD", "off", 1);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tv_bench_bank_" + std::to_string(getpid()));
-  if (!tv::MakeTestBank(dir.string())) {
-    state.SkipWithError("test bank not written");
-    return;
-  }
-  auto vb = tv::LoadVoicebank(dir.string());
+  std::shared_ptr<tv::Voicebank> vb = testBank();
   if (!vb || tv::WorldReady()) {
-    state.SkipWithError("test bank not loaded, or the vocoder could not be switched off");
+    state.SkipWithError("test bank not written, or the vocoder could not be switched off");
     return;
   }
   const tv::Project p = song32();
-  for (auto _ : state) benchmark::DoNotOptimize(tv::SynthesizeWithBank(p, **vb));
+  for (auto _ : state) benchmark::DoNotOptimize(tv::SynthesizeWithBank(p, *vb));
   reportRealtime(state, p);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_TestBankDirect)->Unit(benchmark::kMillisecond);
 

@@ -12,14 +12,13 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "render/params.h"
+#include "render/render_span.h"
 #include "render/synth_layer.h"
 #include "render/world_bridge.h"
 
 namespace tv {
 
 namespace {
-
-constexpr double kSampleRate = 44100;
 
 bool debugOn() {
   const char* v = std::getenv("TOLVARINE_DBG");
@@ -56,7 +55,7 @@ void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& n
         out = Resample(req.smp, ratio);
       }
       if (req.synthMix > 0 && !out.empty()) {
-        mixSynthLayer(out, req.curve, static_cast<int>(kSampleRate), req.wantHz, req.synthMix);
+        mixSynthLayer(out, req.curve, static_cast<int>(kRenderRate), req.wantHz, req.synthMix);
       }
       job.ok = !out.empty();
       job.out = std::move(out);
@@ -68,6 +67,15 @@ void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& n
   for (std::thread& t : pool) t.join();
 }
 
+// The first outLen samples of Resample(smp, ratio), resampling only the input they need.
+std::vector<double> resampleHead(std::span<const double> smp, double ratio, size_t outLen) {
+  const double need = std::floor(static_cast<double>(outLen) * ratio) + 2;
+  if (need < static_cast<double>(smp.size())) smp = smp.first(static_cast<size_t>(need));
+  std::vector<double> y = Resample(smp, ratio);
+  if (y.size() > outLen) y.resize(outLen);
+  return y;
+}
+
 }  // namespace
 
 int rendererWorkers(int processors, int requests) {
@@ -77,8 +85,8 @@ int rendererWorkers(int processors, int requests) {
 
 bool trimToNote(std::vector<double>& smp, double noteSec) {
   const double limit = 1.4 * noteSec;
-  if (static_cast<double>(smp.size()) / kSampleRate <= limit) return false;
-  const long keep = static_cast<long>(limit * kSampleRate);
+  if (static_cast<double>(smp.size()) / kRenderRate <= limit) return false;
+  const long keep = static_cast<long>(limit * kRenderRate);
   if (keep <= 512 || keep >= static_cast<long>(smp.size())) return false;
   long cut = keep - 220;
   for (long i = keep - 220; i < keep; ++i) {
@@ -94,7 +102,7 @@ bool trimToNote(std::vector<double>& smp, double noteSec) {
 
 std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
   const double spb = p.SecondsPerBeat();
-  std::vector<double> buf(static_cast<size_t>(kSampleRate * (p.Duration() + 0.6)));
+  std::vector<double> buf(renderBufferSamples(p.Duration()));
   const std::vector<Note>& notes = p.Notes;
   const bool debug = debugOn();
   const bool useTool = WorldReady();
@@ -119,7 +127,7 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
     if (debug) {
       Log("  [调试] {} prev={} -> alias={}  采样 {} 点 ({:.0f} ms)", PadRight(note.Lyric, 4),
           PadRight(prevVowel, 2), Quote(entry->Alias), smp.size(),
-          static_cast<double>(smp.size()) / kSampleRate * 1000);
+          static_cast<double>(smp.size()) / kRenderRate * 1000);
     }
     if (smp.empty()) {
       ++misses;
@@ -132,12 +140,13 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
     if (!(ratio > 0)) ratio = 1;
 
     // Touching notes start their sample a preutterance early; after a rest, on the beat.
-    const double noteSec = note.Length * spb;
+    const double noteSec = std::min(note.Length * spb, kMaxRenderSec);
     double preSec = 0;
-    long begin = static_cast<long>(note.Beat * spb * kSampleRate);
+    long begin = samplesAt(note.Beat * spb);
     if (!prev || prev->End() >= note.Beat - 0.01) {
       preSec = entry->Preutter / 1000;
-      begin -= static_cast<long>(kSampleRate * preSec);
+      if (!(std::abs(preSec) <= kMaxRenderSec)) preSec = 0;  // an absurd oto value
+      begin -= samplesAt(preSec);
     }
     if (begin < 0) {
       preSec = note.Beat * spb;
@@ -150,7 +159,7 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
       std::vector<double> own(smp.begin(), smp.end());
       const bool cut = trimToNote(own, noteSec);
       if (debug) {
-        const double usedSec = static_cast<double>(own.size()) / kSampleRate;
+        const double usedSec = static_cast<double>(own.size()) / kRenderRate;
         Log("  [调试]   -> 实际用 {} 点 ({:.0f} ms), 音符 {:.0f} ms, 伸缩比 {:.2f}x {}", own.size(),
             usedSec * 1000, noteSec * 1000, usedSec / noteSec, cut ? "(已裁剪)" : "");
       }
@@ -165,9 +174,12 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
       reqs.push_back(std::move(req));
       noteOfReq.push_back(i);
     } else {
-      std::vector<double> y = Resample(smp, ratio);
-      const size_t wantLen = static_cast<size_t>(std::max(0.0, noteSec * kSampleRate));
-      if (wantLen > 0 && y.size() > wantLen) y.resize(wantLen);
+      // Only what can land in the buffer is resampled: the note's own length, and never past
+      // the buffer's end.
+      const size_t room = buf.size() > static_cast<size_t>(begin) ? buf.size() - begin : 0;
+      const size_t wantLen = static_cast<size_t>(std::max(0L, samplesAt(noteSec)));
+      std::vector<double> y =
+          resampleHead(smp, ratio, wantLen > 0 ? std::min(wantLen, room) : room);
       for (size_t j = 1; j < y.size(); ++j) y[j] = y[j - 1] + (y[j] - y[j - 1]) * 0.5;
       jobs[i].out = std::move(y);
       jobs[i].ok = true;

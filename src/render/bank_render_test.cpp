@@ -9,6 +9,7 @@
 
 #include "audio/wav.h"
 #include "bank/library.h"
+#include "render/formant.h"
 #include "render/params.h"
 #include "render/render_front.h"
 #include "render/world_bridge.h"
@@ -121,6 +122,40 @@ TEST_F(BankRender, MissingSyllablesAreCountedAndLeftSilent) {
   for (size_t i = 0; i < begin; ++i) ASSERT_EQ(x[i], 0) << i;
   EXPECT_NE(x[begin + 1], 0);
   for (size_t i = begin + 22050; i < x.size(); ++i) ASSERT_EQ(x[i], 0) << i;
+}
+
+TEST_F(BankRender, ConnectedAliasesAreCountedInTheSummary) {
+  const fs::path vcv = dir_.path() / "vcv";
+  fs::create_directories(vcv);
+  ASSERT_TRUE(WriteWAVFloat(vcv / "a.wav", sine(220, 1), 44100));
+  ASSERT_TRUE(WriteWAVFloat(vcv / "i.wav", sine(220, 1), 44100));
+  test::WriteFile(vcv / "oto.ini", "a.wav=- あ,0,0,0,0,0\ni.wav=a い,0,0,0,0,0\n");
+  auto vb = LoadVoicebank(vcv.string());
+  ASSERT_TRUE(vb);
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 1, "a"), note(60, 1, 1, "i")};
+  testing::internal::CaptureStderr();
+  (void)SynthesizeWithBank(p, **vb);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("连音(VCV): 命中 1 次 / 句首 1 次"), std::string::npos) << log;
+  EXPECT_EQ(log.find("声库缺"), std::string::npos) << log;
+}
+
+TEST_F(BankRender, AbsurdPitchesAndTimingsRenderWithinTheSong) {
+  const fs::path odd = dir_.path() / "odd";
+  fs::create_directories(odd);
+  ASSERT_TRUE(WriteWAVFloat(odd / "a.wav", sine(220, 1), 44100));
+  test::WriteFile(odd / "oto.ini", "a.wav=a,0,0,0,1e300,0\n");
+  auto vb = LoadVoicebank(odd.string());
+  ASSERT_TRUE(vb);
+  Project p = NewProject();
+  p.Notes = {note(-1000, 0, 1, "a"), note(100000, 1, 1, "a"), note(60, 2, -3, "a")};
+  for (Voicebank* bank : {vb->get(), bank_.get()}) {
+    std::vector<uint8_t> pcm = SynthesizeWithBank(p, *bank);
+    EXPECT_EQ(pcm.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
+  }
+  std::vector<uint8_t> formant = synthesizeFormant(p, "female");
+  EXPECT_EQ(formant.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
 }
 
 TEST(BankRenderTrim, OverlongSamplesAreCutAtAQuietPointAndFaded) {

@@ -8,12 +8,12 @@
 #include "bank/romaji.h"
 #include "core/text.h"
 #include "render/params.h"
+#include "render/render_span.h"
 
 namespace tv {
 
 namespace {
 
-constexpr double kSampleRate = 44100;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kFormantAmp[3] = {1.0, 0.62, 0.34};
 constexpr double kFormantBw_hz[3] = {85, 105, 155};
@@ -95,19 +95,19 @@ double formantScale(std::string_view voice) { return voice == "female" ? 1.14 : 
 
 void renderNote(std::vector<double>& buf, double startSec, double durSec, const Note& note,
                 const Note* prev, double fmtScale, double phase) {
-  const long n = static_cast<long>(durSec * kSampleRate);
+  const long n = samplesAt(durSec);
   if (n < 1) return;
-  const long begin = static_cast<long>(startSec * kSampleRate);
+  const long begin = samplesAt(startSec);
   const long size = static_cast<long>(buf.size());
   if (begin >= size) return;
 
   const auto& table = vowelFormants();
   auto it = table.find(vowelOf(note.Lyric));
   const Formants& fm = it != table.end() ? it->second : table.at("a");
-  resonator res[3] = {newResonator(fm.F1 * fmtScale, kFormantBw_hz[0], kSampleRate),
-                      newResonator(fm.F2 * fmtScale, kFormantBw_hz[1], kSampleRate),
-                      newResonator(fm.F3 * fmtScale, kFormantBw_hz[2], kSampleRate)};
-  onePole lowpass = newOnePole(2600, kSampleRate);
+  resonator res[3] = {newResonator(fm.F1 * fmtScale, kFormantBw_hz[0], kRenderRate),
+                      newResonator(fm.F2 * fmtScale, kFormantBw_hz[1], kRenderRate),
+                      newResonator(fm.F3 * fmtScale, kFormantBw_hz[2], kRenderRate)};
+  onePole lowpass = newOnePole(2600, kRenderRate);
 
   double attack_samples, release_samples;
   if (n < 6835.5) {  // shorter than 155 ms: envelope scales with the note
@@ -123,10 +123,11 @@ void renderNote(std::vector<double>& buf, double startSec, double durSec, const 
   double osc = 0;
 
   for (long i = 0; i < n && begin + i < size; ++i) {
-    const double t = i / kSampleRate;
+    const double t = i / kRenderRate;
     const double d = pitchOffset(note, prev, t, durSec, phase);
-    const double f = midiToHz(pitch + d + 0.018 * randFloat());
-    osc += f / kSampleRate;
+    // Above the Nyquist frequency a pitch only aliases; capping it keeps absurd notes finite.
+    const double f = std::min(midiToHz(pitch + d + 0.018 * randFloat()), kRenderRate / 2);
+    osc += f / kRenderRate;
     if (osc >= 1) osc -= std::floor(osc);
     const double x = 4 * lowpass.process(2 * osc - 1);
     double s = 0;
@@ -152,7 +153,7 @@ void renderNote(std::vector<double>& buf, double startSec, double durSec, const 
 
 std::vector<double> SynthSyllable(std::string_view lyric, double midi, double durSec,
                                   std::string_view voice) {
-  std::vector<double> buf(std::max<long>(0, static_cast<long>(kSampleRate * durSec)));
+  std::vector<double> buf(std::max(0L, samplesAt(durSec)));
   Note note;
   note.Pitch = static_cast<int64_t>(midi);
   note.Beat = 0;
@@ -165,7 +166,7 @@ std::vector<double> SynthSyllable(std::string_view lyric, double midi, double du
 std::vector<uint8_t> synthesizeFormant(const Project& p, std::string_view voice) {
   const double spb = p.SecondsPerBeat();
   const double scale = formantScale(voice);
-  std::vector<double> buf(static_cast<size_t>(kSampleRate * (p.Duration() + 0.6)));
+  std::vector<double> buf(renderBufferSamples(p.Duration()));
   for (size_t i = 0; i < p.Notes.size(); ++i) {
     const Note& note = p.Notes[i];
     const Note* prev = i > 0 ? &p.Notes[i - 1] : nullptr;

@@ -185,7 +185,7 @@ double pitchOffset(const Note& note, const Note* prev, double t, double dur, dou
 std::vector<CurvePoint> buildPitchCurvePre(const Note& note, const Note* prev, double durSec,
                                            double phase, double preSec) {
   std::vector<CurvePoint> curve;
-  if (durSec <= 0) return curve;
+  if (!(durSec > 0)) return curve;
   const int count = static_cast<int>(durSec / 0.005) + 2;
   double musical = durSec - preSec;
   if (musical <= 0) musical = durSec;

@@ -15,13 +15,12 @@
 #include "render/bank_render.h"
 #include "render/formant.h"
 #include "render/params.h"
+#include "render/render_span.h"
 #include "render/world_bridge.h"
 
 namespace tv {
 
 namespace {
-
-constexpr double kSampleRate = 44100;
 
 std::mutex mixCacheMu;
 std::map<std::string, RenderedAudio> mixCache;
@@ -137,7 +136,7 @@ void ClearMixCache() {
 std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB) {
   Project p = source;
   if (!p.Tracks.empty()) p.syncActive();
-  const size_t total = static_cast<size_t>((0.6 + p.Duration()) * kSampleRate);
+  const size_t total = renderBufferSamples(p.Duration());
   std::vector<double> mix(total, 0.0);
   int mixed = 0;
   for (size_t k = 0; k < p.Tracks.size(); ++k) {
@@ -154,7 +153,7 @@ std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB) 
   }
   if (mixed == 0) return std::vector<uint8_t>(88200, 0);
   std::vector<uint8_t> out = PackRenderedAudio(mix);
-  Log("混音完成: {} 个音轨，{:.2f} 秒", p.Tracks.size(), static_cast<double>(total) / kSampleRate);
+  Log("混音完成: {} 个音轨，{:.2f} 秒", p.Tracks.size(), static_cast<double>(total) / kRenderRate);
   return out;
 }
 
