@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <thread>
 
 #include "audio/wav.h"
 #include "bank/library.h"
@@ -241,6 +242,23 @@ TEST_F(ToolPath, WorkersShiftEveryNoteAndTheCacheServesRepeats) {
   curParams().Set("synth_mix", 0);
   EXPECT_EQ(test::LeftChannel(SynthesizeWithBank(p, *bank_)), x);
   EXPECT_EQ(WorldCacheStats().misses, 4u);
+}
+
+TEST_F(ToolPath, OverlappingRendersShareOneBankAndTheCache) {
+  // Playback, warm-up and export renders may run at once on the same bank.
+  Project p = NewProject();
+  p.Notes = {note(60, 0, 1, "a"), note(62, 1, 1, "i"), note(64, 2, 1, "a")};
+  std::vector<uint8_t> results[3];
+  std::vector<std::thread> threads;
+  for (auto& out : results) {
+    threads.emplace_back([&] { out = SynthesizeWithBank(p, *bank_); });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+  WorldCacheCounts c = WorldCacheStats();
+  EXPECT_EQ(c.hits + c.misses, 9u);
+  EXPECT_EQ(c.entries, 3u);
 }
 
 TEST_F(ToolPath, ANoteWhoseToolRunFailsIsSilent) {
