@@ -13,6 +13,7 @@
 #include "editor/game.h"
 #include "render/formant.h"
 #include "render/params.h"
+#include "render/render_front.h"
 #include "render/world_bridge.h"
 
 namespace tv::cli {
@@ -67,6 +68,7 @@ void StaticInit() {
   ClearBankArtCache();
   romajiMap();
   vowelFormants();
+  ClearMixCache();
   ClearWorldCache();
   // After the tables and the empty caches: the one editor state.
   editor::g = editor::NewGame();

@@ -13,6 +13,7 @@
 #include "banktools/makebank.h"
 #include "banktools/synthbank.h"
 #include "cli/args.h"
+#include "cli/note_name.h"
 #include "cli/tools.h"
 #include "core/log.h"
 #include "core/model.h"
@@ -39,12 +40,6 @@ Note phraseNote(int64_t pitch, double beat, double length, const char* lyric) {
 }
 
 double pcmSeconds(size_t bytes) { return static_cast<double>(bytes) * 0.25 / 44100; }
-
-std::string noteNameOf(int pitch) {
-  static const char* const kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                       "F#", "G",  "G#", "A",  "A#", "B"};
-  return fmt::format("{}{}", kNames[((pitch % 12) + 12) % 12], pitch / 12 - 1);
-}
 
 // The first listed UTAU bank of a folder, or none.
 std::optional<BankInfo> firstUtau(const std::string& root) {
@@ -112,7 +107,7 @@ void RunRender(Args args) {
   std::shared_ptr<Voicebank> bank = *vb;
   SetActiveBank(bank);
   Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", bank->Name, bank->Entries.size(),
-      noteNameOf(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
+      noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
   RenderedAudio pcm = SynthesizeFull(project, "female");
   if (Status st = WriteWAV(args[1], *pcm, 44100); !st) Fatal("写文件失败: {}", st.error().text());
   Log("已导出 {}：{:.2f} 秒", args[1], pcmSeconds(pcm->size()));

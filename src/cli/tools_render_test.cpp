@@ -153,6 +153,29 @@ TEST_F(RenderTools, WithoutAnyBankDumpAndCompareSingWithTheFormantVoice) {
   EXPECT_LT(std::abs(test::Cents(test::MedianF0(c, 1, 2), 523.25)), 50);
 }
 
+TEST_F(RenderTools, DumpAndCompareSingWithTheInstalledBank) {
+  ASSERT_EQ(tolvarine(dir(), {"--makebank", "voicebanks/test"}).exitCode, 0);
+  ToolRun dump = tolvarine(dir(), {"--dump"});
+  ASSERT_EQ(dump.exitCode, 0) << dump.log;
+  EXPECT_NE(dump.log.find("（45 个音节，基准 C4）"), std::string::npos) << dump.log;
+  std::vector<double> x = readRendered(dir() / "out.wav");
+  ASSERT_EQ(x.size(), 136710u);
+  const double pitches[] = {60, 62, 64, 60};
+  const double starts[] = {0, 0.5, 1.0, 1.5}, ends[] = {0.5, 1.0, 1.5, 2.5};
+  for (int k = 0; k < 4; ++k) {
+    double f = test::MedianF0(x, starts[k], ends[k]);
+    EXPECT_LT(std::abs(test::Cents(f, 440 * std::pow(2.0, (pitches[k] - 69) / 12.0))), 30) << k;
+  }
+  ToolRun compare = tolvarine(dir(), {"--compare"});
+  ASSERT_EQ(compare.exitCode, 0) << compare.log;
+  std::vector<double> c = readRendered(dir() / "compare.wav");
+  ASSERT_EQ(c.size(), static_cast<size_t>(44100 * 2.6));
+  // Plain resampling an octave up halves the 0.52 s syllable: C5 sounds for 0.26 s.
+  EXPECT_LT(std::abs(test::Cents(test::MedianF0(c, 0, 0.52), 261.63)), 30);
+  EXPECT_LT(std::abs(test::Cents(test::MedianF0(c, 1, 1.26), 523.25)), 30);
+  EXPECT_LT(*std::max_element(c.begin() + 44100 * 1.3, c.begin() + 44100 * 2), 1e-4);
+}
+
 TEST_F(RenderTools, SynthBankBlendsTheTestBank) {
   makeBank();
   ToolRun r = tolvarine(dir(), {"--synthbank", "bank"});
