@@ -23,7 +23,17 @@ function(tv_subsystem name)
     endif()
     gtest_discover_tests(tv_${name}_tests
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-      PROPERTIES LABELS "${name};${ARG_TEST_LABELS}"
+      PROPERTIES LABELS ${name}
       DISCOVERY_TIMEOUT 60)
+    # gtest_discover_tests flattens a list-valued LABELS property (only the first label would
+    # survive), so the full label list is set by a script ctest reads after the discovered tests.
+    if(ARG_TEST_LABELS)
+      set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/tv_${name}_labels.cmake)
+      file(WRITE ${labels_script}
+        "if(DEFINED tv_${name}_tests_TESTS)\n"
+        "  set_tests_properties(\${tv_${name}_tests_TESTS} PROPERTIES LABELS \"${name};${ARG_TEST_LABELS}\")\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+    endif()
   endif()
 endfunction()
