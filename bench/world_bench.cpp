@@ -97,10 +97,10 @@ BENCHMARK(BM_Synthesis0_8s)->Unit(benchmark::kMillisecond);
 const std::vector<tv::CurvePoint> kCurve = {{0.0, -1.0}, {0.2, 0.0}, {0.8, 0.3}, {1.0, 0.0}};
 
 void BM_NoteInProcessCached(benchmark::State& state) {
-  const auto analysis = tv::world::Analyze(SungVowel(0.6), kFs);
+  const auto source = tv::world::PrepareNoteSource(SungVowel(0.6), kFs, false);
   double hz = 200;
   for (auto _ : state) {
-    auto y = tv::world::RenderNote(analysis, hz, 1.0, kCurve);
+    auto y = tv::world::RenderNote(source, hz, 1.0, kCurve);
     benchmark::DoNotOptimize(y);
     hz = hz < 400 ? hz * 1.05 : 200;  // a different pitch per note
   }

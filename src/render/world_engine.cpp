@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "world/analysis.h"
 #include "world/note_render.h"
 
 namespace tv {
@@ -16,21 +15,16 @@ namespace {
 
 constexpr int kWorldRate = 44100;
 // Emptied wholesale when either bound is reached, like the other process-wide caches.
-constexpr std::size_t kAnalysisCacheEntries = 64;
+constexpr std::size_t kAnalysisCacheEntries = 64;  // a few hundred MB at most
 constexpr std::size_t kAnalysisCacheBytes = std::size_t{256} << 20;
 
-using SharedAnalysis = std::shared_ptr<const world::Analysis>;
+using SharedAnalysis = std::shared_ptr<const world::NoteSource>;
 
 std::mutex worldAnalysisMu;
 std::unordered_map<std::string, SharedAnalysis> worldAnalysisCache;
 std::size_t worldAnalysisBytes = 0;
 uint64_t worldAnalysisHit = 0;
 uint64_t worldAnalysisMiss = 0;
-
-std::size_t analysisBytes(const world::Analysis& a) {
-  std::size_t bins = a.sp.empty() ? 0 : a.sp[0].size();
-  return a.Frames() * (2 * bins + 1) * sizeof(double);
-}
 
 SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const double> smp,
                               bool fast) {
@@ -45,10 +39,9 @@ SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const doub
     }
     ++worldAnalysisMiss;
   }
-  world::AnalysisOptions options;
-  options.fast = fast;
-  auto analysis = std::make_shared<const world::Analysis>(world::Analyze(smp, kWorldRate, options));
-  std::size_t bytes = analysisBytes(*analysis);
+  auto analysis =
+      std::make_shared<const world::NoteSource>(world::PrepareNoteSource(smp, kWorldRate, fast));
+  std::size_t bytes = analysis->Bytes();
   std::lock_guard lock(worldAnalysisMu);
   if (worldAnalysisCache.size() >= kAnalysisCacheEntries ||
       worldAnalysisBytes + bytes > kAnalysisCacheBytes) {

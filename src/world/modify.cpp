@@ -22,18 +22,16 @@ double SemitonesAt(std::span<const CurvePoint> curve, double t_sec) {
 
 }  // namespace
 
-Analysis Stretch(const Analysis& in, double target_sec) {
-  Analysis out;
-  out.fs = in.fs;
-  const std::size_t src_frames = in.Frames();
-  if (src_frames == 0) return in;
+TimeMap StretchTimeMap(std::span<const double> f0, double target_sec) {
+  TimeMap map;
+  const std::size_t src_frames = f0.size();
+  if (src_frames == 0) return map;
   std::size_t frames = 1;
   if (std::isfinite(target_sec) && target_sec > 0) {
     frames = static_cast<std::size_t>(target_sec * 1000 / kFramePeriodMs) + 1;
   }
-  out.f0.resize(frames);
-  out.sp.resize(frames);
-  out.ap.resize(frames);
+  map.f0.resize(frames);
+  map.source_frame.resize(frames);
   const double ratio =
       frames > 1 ? static_cast<double>(src_frames - 1) / static_cast<double>(frames - 1) : 0;
   for (std::size_t j = 0; j < frames; ++j) {
@@ -41,15 +39,34 @@ Analysis Stretch(const Analysis& in, double target_sec) {
     std::size_t a = std::min(src_frames - 1, static_cast<std::size_t>(u));
     std::size_t b = std::min(src_frames - 1, a + 1);
     double lambda = std::clamp(u - static_cast<double>(a), 0.0, 1.0);
-    double fa = in.f0[a], fb = in.f0[b];
+    double fa = f0[a], fb = f0[b];
     double nearest = lambda < 0.5 ? fa : fb;
     if (nearest <= 0) {
-      out.f0[j] = 0;  // never blend with 0: unvoiced stays unvoiced
+      map.f0[j] = 0;  // never blend with 0: unvoiced stays unvoiced
     } else if (fa > 0 && fb > 0) {
-      out.f0[j] = std::exp(std::log(fa) + (std::log(fb) - std::log(fa)) * lambda);
+      map.f0[j] = std::exp(std::log(fa) + (std::log(fb) - std::log(fa)) * lambda);
     } else {
-      out.f0[j] = nearest;
+      map.f0[j] = nearest;
     }
+    map.source_frame[j] = std::min(u, static_cast<double>(src_frames - 1));
+  }
+  return map;
+}
+
+Analysis Stretch(const Analysis& in, double target_sec) {
+  if (in.Frames() == 0) return in;
+  TimeMap map = StretchTimeMap(in.f0, target_sec);
+  Analysis out;
+  out.fs = in.fs;
+  out.f0 = map.f0;
+  out.sp.resize(map.f0.size());
+  out.ap.resize(map.f0.size());
+  const std::size_t last = in.Frames() - 1;
+  for (std::size_t j = 0; j < map.f0.size(); ++j) {
+    double u = map.source_frame[j];
+    std::size_t a = std::min(last, static_cast<std::size_t>(u));
+    std::size_t b = std::min(last, a + 1);
+    double lambda = std::clamp(u - static_cast<double>(a), 0.0, 1.0);
     const auto& spa = in.sp[a];
     const auto& spb = in.sp[b];
     const auto& apa = in.ap[a];
@@ -71,9 +88,9 @@ void Transpose(Analysis& a, double semitones) {
   }
 }
 
-double MedianF0(const Analysis& a) {
+double MedianF0(std::span<const double> f0) {
   std::vector<double> voiced;
-  for (double f : a.f0) {
+  for (double f : f0) {
     if (f > 0) voiced.push_back(f);
   }
   if (voiced.empty()) return 0;
@@ -82,27 +99,20 @@ double MedianF0(const Analysis& a) {
   return *mid;
 }
 
-void ApplyPitchCurve(Analysis& a, double target_hz, std::span<const CurvePoint> curve,
-                     double reference_hz) {
-  const double median = reference_hz > 0 ? reference_hz : MedianF0(a);
-  if (median <= 0 || !(target_hz > 0) || !std::isfinite(target_hz)) return;
-  // Stay inside the band the synthesis renders as voiced.
-  const double lowest = static_cast<double>(a.fs) / static_cast<double>(a.FftSize()) + 2;
-  const double highest = a.fs / 2.0 / 3;
-  for (std::size_t i = 0; i < a.f0.size(); ++i) {
-    if (a.f0[i] <= 0) continue;
-    double t = static_cast<double>(i) * kFramePeriodMs / 1000.0;
-    double hz = target_hz * std::pow(2.0, SemitonesAt(curve, t) / 12) * a.f0[i] / median;
-    a.f0[i] = std::clamp(hz, lowest, highest);
+void ApplyPitchCurve(std::vector<double>& f0, int fs, std::size_t fft_size, double target_hz,
+                     std::span<const CurvePoint> curve, double reference_hz) {
+  if (!(reference_hz > 0) || !(target_hz > 0) || !std::isfinite(target_hz) || fft_size == 0) {
+    return;
   }
-}
-
-Analysis ShiftStretch(const Analysis& in, double target_hz, double target_sec,
-                      std::span<const CurvePoint> curve) {
-  // The sample's own pitch is its median before stretching (interpolation moves it a little).
-  Analysis out = Stretch(in, target_sec);
-  ApplyPitchCurve(out, target_hz, curve, MedianF0(in));
-  return out;
+  // Stay inside the band the synthesis renders as voiced.
+  const double lowest = static_cast<double>(fs) / static_cast<double>(fft_size) + 2;
+  const double highest = fs / 2.0 / 3;
+  for (std::size_t i = 0; i < f0.size(); ++i) {
+    if (f0[i] <= 0) continue;
+    double t = static_cast<double>(i) * kFramePeriodMs / 1000.0;
+    double hz = target_hz * std::pow(2.0, SemitonesAt(curve, t) / 12) * f0[i] / reference_hz;
+    f0[i] = std::clamp(hz, lowest, highest);
+  }
 }
 
 }  // namespace tv::world

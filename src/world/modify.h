@@ -3,32 +3,39 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "render/curve_point.h"
 #include "world/analysis.h"
 
 namespace tv::world {
 
-// The analysis resampled in time so that its synthesis lasts about target_sec seconds
-// (uniform stretch). Voicing follows the nearest source frame; F0 interpolates in log
-// where both neighbours are voiced; sp and ap interpolate linearly.
+// A stretched timeline on the output's 5 ms grid: the F0 of each output frame and the
+// (fractional) source frame whose envelope and aperiodicity it uses.
+struct TimeMap {
+  std::vector<double> f0;
+  std::vector<double> source_frame;
+};
+
+// Uniform stretch of an F0 track so that its synthesis lasts about target_sec seconds.
+// Voicing follows the nearest source frame (unvoiced stays unvoiced, nothing blends with
+// 0); F0 interpolates in log where both neighbours are voiced.
+TimeMap StretchTimeMap(std::span<const double> f0, double target_sec);
+
+// The whole analysis stretched (sp and ap interpolate linearly).
 Analysis Stretch(const Analysis& in, double target_sec);
 
 // Multiplies the voiced F0 by 2^(semitones/12).
 void Transpose(Analysis& a, double semitones);
 
 // The median of the voiced F0 (0 when nothing is voiced).
-double MedianF0(const Analysis& a);
+double MedianF0(std::span<const double> f0);
 
 // Pitch for a note: each voiced frame at time t sings target_hz × 2^(Semi(t)/12), keeping
-// the sample's own deviation from its median F0 (its jitter and drift). Semi follows the
-// curve linearly (held at both ends; 0 without at least one point). Unvoiced stays unvoiced.
-// reference_hz is the sample's own pitch (its median F0 when 0).
-void ApplyPitchCurve(Analysis& a, double target_hz, std::span<const CurvePoint> curve,
-                     double reference_hz = 0);
-
-// Stretch to target_sec, then ApplyPitchCurve: what one bridge call does.
-Analysis ShiftStretch(const Analysis& in, double target_hz, double target_sec,
-                      std::span<const CurvePoint> curve);
+// the sample's own deviation from reference_hz, its own pitch (its jitter and drift). Semi
+// follows the curve linearly (held at both ends; 0 without a point). Unvoiced stays
+// unvoiced; values stay within what synthesis at fs with fft_size renders as voiced.
+void ApplyPitchCurve(std::vector<double>& f0, int fs, std::size_t fft_size, double target_hz,
+                     std::span<const CurvePoint> curve, double reference_hz);
 
 }  // namespace tv::world

@@ -26,11 +26,25 @@ Status CheckNoteRequest(int fs, double target_hz, double target_sec) {
   return Ok();
 }
 
-Result<std::vector<double>> RenderNote(const Analysis& analysis, double target_hz,
+NoteSource PrepareNoteSource(std::span<const double> x, int fs, bool fast) {
+  AnalysisOptions options;
+  options.fast = fast;
+  Analysis a = Analyze(x, fs, options);
+  NoteSource source;
+  source.reference_hz = MedianF0(a.f0);
+  source.filters = MakeSynthesisFilters(a.f0, a.sp, a.ap, fs);
+  source.f0 = std::move(a.f0);
+  return source;
+}
+
+Result<std::vector<double>> RenderNote(const NoteSource& source, double target_hz,
                                        double target_sec, std::span<const CurvePoint> curve) {
-  if (auto st = CheckNoteRequest(analysis.fs, target_hz, target_sec); !st) return st.error();
-  if (analysis.Frames() == 0) return Error("音频为空");
-  return Synthesize(ShiftStretch(analysis, target_hz, target_sec, curve));
+  if (auto st = CheckNoteRequest(source.filters.fs, target_hz, target_sec); !st) return st.error();
+  if (source.filters.Frames() == 0) return Error("音频为空");
+  TimeMap map = StretchTimeMap(source.f0, target_sec);
+  ApplyPitchCurve(map.f0, source.filters.fs, source.filters.fft_size, target_hz, curve,
+                  source.reference_hz);
+  return SynthesizeFromFilters(map.f0, map.source_frame, source.filters);
 }
 
 Result<std::vector<double>> RenderNote(std::span<const double> x, int fs, double target_hz,
@@ -38,9 +52,7 @@ Result<std::vector<double>> RenderNote(std::span<const double> x, int fs, double
                                        bool fast) {
   if (auto st = CheckNoteRequest(fs, target_hz, target_sec); !st) return st.error();
   if (x.empty()) return Error("音频为空");
-  AnalysisOptions options;
-  options.fast = fast;
-  return RenderNote(Analyze(x, fs, options), target_hz, target_sec, curve);
+  return RenderNote(PrepareNoteSource(x, fs, fast), target_hz, target_sec, curve);
 }
 
 }  // namespace tv::world

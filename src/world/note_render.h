@@ -1,6 +1,7 @@
 // One note of a voice bank through the vocoder: analyse the sample, stretch it to the note's
 // length and sing it along the note's pitch curve. worldtool and the in-process engine share
-// it, so both give the same samples for the same inputs.
+// it, so both give the same samples for the same inputs. A NoteSource is what a cache keeps
+// per sample: everything per-note synthesis needs, nothing it does not.
 #pragma once
 
 #include <span>
@@ -9,17 +10,27 @@
 #include "core/error.h"
 #include "render/curve_point.h"
 #include "world/analysis.h"
+#include "world/synthesis.h"
 
 namespace tv::world {
+
+struct NoteSource {
+  std::vector<double> f0;  // the sample's F0 per 5 ms frame
+  double reference_hz = 0;  // its own pitch (median voiced F0)
+  SynthesisFilters filters;
+  std::size_t Bytes() const { return filters.Bytes() + f0.size() * sizeof(double); }
+};
 
 // Checks the numbers a caller passes (target pitch and length, sample rate).
 Status CheckNoteRequest(int fs, double target_hz, double target_sec);
 
-// Synthesis from an existing analysis (the cached path).
-Result<std::vector<double>> RenderNote(const Analysis& analysis, double target_hz,
+NoteSource PrepareNoteSource(std::span<const double> x, int fs, bool fast);
+
+// Synthesis from a prepared sample (the cached path).
+Result<std::vector<double>> RenderNote(const NoteSource& source, double target_hz,
                                        double target_sec, std::span<const CurvePoint> curve);
 
-// Analysis + synthesis of x at fs.
+// Preparation + synthesis of x at fs.
 Result<std::vector<double>> RenderNote(std::span<const double> x, int fs, double target_hz,
                                        double target_sec, std::span<const CurvePoint> curve,
                                        bool fast);

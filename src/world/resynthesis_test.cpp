@@ -6,6 +6,7 @@
 
 #include "world/analysis.h"
 #include "world/modify.h"
+#include "world/note_render.h"
 #include "world/world_test_util.h"
 
 namespace tv::world {
@@ -43,14 +44,15 @@ TEST(Resynthesis, ShiftAndStretchKeepFormantsWhereResamplingMovesThem) {
   const double semitones = 5, stretch = 1.5, ratio = std::pow(2.0, semitones / 12);
   Analysis a = Analyze(x, test::kFs);
   double seconds = static_cast<double>(x.size()) / test::kFs * stretch;
-  Analysis edited = ShiftStretch(a, MedianF0(a) * ratio, seconds, {});
-  auto y = Synthesize(edited);
+  auto shifted = RenderNote(x, test::kFs, MedianF0(a.f0) * ratio, seconds, {}, false);
+  ASSERT_TRUE(shifted);
+  const std::vector<double>& y = *shifted;
   EXPECT_NEAR(static_cast<double>(y.size()) / test::kFs, seconds, 0.006);
 
   // Per-frame F0 ratio after mapping each input frame to its time in the output.
   auto f0_out = EstimateF0(y, test::kFs, {});
   const double frame_ratio =
-      static_cast<double>(edited.Frames() - 1) / static_cast<double>(a.Frames() - 1);
+      static_cast<double>(FrameCount(y.size(), test::kFs) - 1) / static_cast<double>(a.Frames() - 1);
   std::vector<double> aligned_out(a.Frames(), 0.0);
   for (std::size_t i = 0; i < a.Frames(); ++i) {
     double u = static_cast<double>(i) * frame_ratio;
