@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "neural/onnx_runtime.h"
 
@@ -13,6 +15,22 @@ void ONNXModel::SessionDeleter::operator()(ort::OrtSession* s) const {
 }
 
 void ONNXModel::Close() { session_.reset(); }
+
+namespace {
+
+// The runtime's default pool takes every core and keeps spinning after each run; with several
+// sessions per process (a DiffSinger bank has five) that starves the editor and the renderer.
+// Small models (VAD chunks, predictors) run fastest on the calling thread alone; large ones
+// (acoustic models, separation) get a few threads.
+int intraOpThreads(const std::filesystem::path& model) {
+  constexpr uintmax_t kSmallModelBytes = 16u << 20;
+  std::error_code ec;
+  uintmax_t bytes = std::filesystem::file_size(model, ec);
+  if (ec || bytes < kSmallModelBytes) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+}  // namespace
 
 Result<ONNXModel> LoadONNX(std::string name, std::string path, std::vector<std::string> inputs,
                            std::vector<std::string> outputs) {
@@ -27,6 +45,10 @@ Result<ONNXModel> LoadONNX(std::string name, std::string path, std::vector<std::
   const ort::Api& api = ort::GetApi();
   ort::OrtSessionOptions* options = nullptr;
   if (Status s = ort::Check(api.CreateSessionOptions(&options)); !s) {
+    return Error::Wrap(fmt::format("加载 {} 失败: ", name), s.error());
+  }
+  if (Status s = ort::Check(api.SetIntraOpNumThreads(options, intraOpThreads(abs))); !s) {
+    api.ReleaseSessionOptions(options);
     return Error::Wrap(fmt::format("加载 {} 失败: ", name), s.error());
   }
   ort::OrtSession* session = nullptr;

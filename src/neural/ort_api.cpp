@@ -22,6 +22,7 @@ Api BindApi(const void* raw) {
   bind(api.CreateSession, table, 7);
   bind(api.Run, table, 9);
   bind(api.CreateSessionOptions, table, 10);
+  bind(api.SetIntraOpNumThreads, table, 24);
   bind(api.CreateTensorWithDataAsOrtValue, table, 49);
   bind(api.GetTensorMutableData, table, 51);
   bind(api.GetTensorElementType, table, 60);

@@ -53,6 +53,7 @@ struct Api {
                     const char* const* input_names, const OrtValue* const* inputs, size_t input_len,
                     const char* const* output_names, size_t output_names_len, OrtValue** outputs);
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** options);
+  OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions* options, int intra_op_num_threads);
   OrtStatus* (*CreateTensorWithDataAsOrtValue)(const OrtMemoryInfo* info, void* p_data,
                                                size_t p_data_len, const int64_t* shape,
                                                size_t shape_len, int type, OrtValue** out);
