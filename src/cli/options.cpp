@@ -12,6 +12,8 @@ constexpr Option kOptions[] = {
     {"--synthbank", 1, Phase::Early, RunSynthBank},
     {"--makebank", 0, Phase::Early, RunMakeBank},
     // Late: after the common start-up.
+    {"--ds", 1, Phase::Late, RunDS},
+    {"--dsrender", 1, Phase::Late, RunDSRender},
     {"--install", 1, Phase::Late, RunInstall},
     {"--remove", 1, Phase::Late, RunRemove},
     {"--switchtest", 0, Phase::Late, RunSwitchTest},

@@ -10,6 +10,7 @@
 #include "cli/note_name.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "diffsinger/singer.h"
 #include "editor/game.h"
 #include "render/formant.h"
 #include "render/params.h"
@@ -77,6 +78,8 @@ void StaticInit() {
 }
 
 void CommonStartup() {
+  // The bank listing counts DiffSinger phonemes through the subsystem above it.
+  SetDiffSingerCounter(DSPhonemeCount);
   probeWorld();
   // From here on the loaded settings are the one shared record.
   AppSettings() = LoadSettings();

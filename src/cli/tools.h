@@ -2,11 +2,21 @@
 #pragma once
 
 #include "cli/dispatch.h"
+#include "core/model.h"
 
 namespace tv::cli {
 
 // tools_project.cpp
 void RunUst(Args args);
+
+// tools_diffsinger.cpp
+void RunDS(Args args);
+void RunDSRender(Args args);
+// The DiffSinger engine of --render: sings project with the bank of dsSingerDir into out.
+void RenderWithDiffSinger(const Project& project, const std::string& out);
+// The last step of --sing: the notes sung again by that bank into sing_roundtrip.wav; any
+// failure ends it silently.
+void SingRoundTrip(std::vector<Note> notes);
 
 // tools_bank.cpp
 void RunInstall(Args args);

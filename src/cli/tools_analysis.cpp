@@ -271,6 +271,7 @@ void RunSing(Args args) {
     const Note& n = got.Notes[i];
     Log("  #{:<2} MIDI {:<3} beat {:5.2f}  长 {:5.2f}", i + 1, n.Pitch, n.Beat, n.Length);
   }
+  SingRoundTrip(got.Notes);
 }
 
 }  // namespace tv::cli

@@ -94,6 +94,10 @@ void RunRender(Args args) {
   // The engine names "diffsinger" and "ds" select the DiffSinger pipeline; every other third
   // argument names a UTAU bank folder.
   std::string bankDir = ArgString(args, 2, "");
+  if (bankDir == "diffsinger" || bankDir == "ds") {
+    RenderWithDiffSinger(project, args[1]);
+    return;
+  }
   if (bankDir.empty()) {
     const char* env = std::getenv("TOLVARINE_BANK");
     if (env && *env) bankDir = env;
