@@ -91,6 +91,9 @@ TEST(StartupTest, ALateOptionLoadsTheSettingsAndCreatesTheFolders) {
   test::WriteFile(dir / "song.ust", kExample);
   test::BinaryRun run = test::RunTolvarine({"--ust", "song.ust"}, dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> log = run.LogMessages();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].rfind("WORLD 声码器: ", 0), 0u) << log[0];  // the start-up probe ran
   for (const char* folder : {"voicebanks", "exports", "projects"})
     EXPECT_TRUE(fs::is_directory(dir.path() / folder)) << folder;
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "settings.json"));

@@ -6,9 +6,28 @@
 
 namespace tv {
 
+namespace {
+
+// Invalid UTF-8 inside strings reads as U+FFFD rather than failing the whole file.
+std::string withValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t cp = NextCodePoint(text, i);
+    if (cp == 0xFFFD && text.substr(start, i - start) != "\xEF\xBF\xBD") out += "\xEF\xBF\xBD";
+    else out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Json> ParseJson(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
+    std::string clean = withValidUtf8(text);
+    return Json::parse(clean.begin(), clean.end());
   } catch (const Json::exception& e) {
     return Error(e.what());
   }

@@ -19,7 +19,7 @@ namespace tv {
 // Keeps the members in file order, so a key given twice ends with its last value.
 using Json = nlohmann::ordered_json;
 
-// The parsed document, or the parser's message.
+// The parsed document, or the parser's message. Bytes that are not UTF-8 read as U+FFFD.
 Result<Json> ParseJson(std::string_view text);
 
 // One field of a record: its key and how a non-null value is stored. `where` is the field's

@@ -25,7 +25,9 @@ Settings& AppSettings() {
   return settings;
 }
 
-Result<std::string> EncodeSettings(const Settings& s) {
+namespace {
+
+Result<std::string> encodeSettings(const Settings& s) {
   JsonWriter w;
   w.BeginObject();
   w.Key("show_portrait");
@@ -44,8 +46,10 @@ Result<std::string> EncodeSettings(const Settings& s) {
   return w.Finish();
 }
 
+}  // namespace
+
 Status Settings::Save() const {
-  Result<std::string> text = EncodeSettings(*this);
+  Result<std::string> text = encodeSettings(*this);
   if (!text) return text.error();
   return WriteFileAtomic(kSettingsFile, *text);
 }

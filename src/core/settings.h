@@ -79,7 +79,4 @@ Settings& AppSettings();
 // a malformed one gives the defaults and is kept).
 Settings LoadSettings();
 
-// The file text for s.
-Result<std::string> EncodeSettings(const Settings& s);
-
 }  // namespace tv
