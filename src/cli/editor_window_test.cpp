@@ -75,6 +75,9 @@ TEST(EditorWindow, EditorPageShowsTheDemoNotes) {
   EXPECT_EQ(s.at(360, 370), kNoteSel);    // "ze", selected
   EXPECT_EQ(s.at(240, 410), kWhiteKey);   // the C4 key
   EXPECT_GT(s.darkerThan(kNote, 254, 403, 14, 12), 5);  // its lyric is written on it
+  EXPECT_EQ(s.at(15, 728), (Color{20, 20, 24, 255}));     // the active "选择" tool button
+  EXPECT_EQ(s.at(150, 728), (Color{247, 248, 250, 255})); // the inactive "音符" button
+  EXPECT_GT(s.darkerThan(kPanel, 14, 150, 40, 12), 10);   // "歌手名称" in the inspector
 }
 
 TEST(EditorWindow, LyricBoxShowsChineseText) {

@@ -6,7 +6,10 @@ namespace tv::editor {
 
 void Game::Draw(platform::Canvas& screen) {
   screen.FillRect(0, 0, kScreenW, kScreenH, colBg);
-  if (page == 4) drawRoll(screen);
+  if (page == 4) {
+    drawRoll(screen);
+    drawToolBar(screen);
+  }
   drawNotice(screen);
 }
 

@@ -157,7 +157,7 @@ struct Game : platform::App {
   void RequestQuit() override { quitting = true; }
 
   // --- tick (tick.cpp)
-  bool leftPressByPage(int my);
+  bool leftPressByPage(int mx, int my);
   void renameInput();
   void typeIntoSelectedLyric();
 
@@ -210,6 +210,17 @@ struct Game : platform::App {
   void drawRoll(platform::Canvas& screen) const;
   void drawRuler(platform::Canvas& screen) const;
   void drawVScroll(platform::Canvas& screen) const;
+
+  // --- inspector panel (inspector.cpp)
+  void drawInspector(platform::Canvas& screen) const;
+  // A press on a parameter row starts dragging its slider; true when the press was taken.
+  bool handleInspector(int mx, int my);
+  void applyParamFromMouse(int index, int mx);
+
+  // --- bottom tool bar (toolbar_bottom.cpp)
+  void drawToolBar(platform::Canvas& screen) const;
+  void handleToolBar(int mx, int my);
+  std::string toolName() const;
 
   // --- pitch-curve tools (pitch_edit.cpp)
   std::pair<double, double> pitAt(int mx, int my) const;

@@ -92,6 +92,7 @@ void Game::drawVScroll(Canvas& screen) const {
 }
 
 void Game::drawRoll(Canvas& screen) const {
+  drawInspector(screen);
   drawRuler(screen);
 
   fill(screen, 204, 136, 46, 558, kKeyboardBg);

@@ -256,7 +256,11 @@ void Game::rollPointer(int mx, int my) {
   }
   vscrollHot = mx > 1161 && my >= 162 && my <= 694;
 
-  if (!leftHeld) dragParam = -1;
+  if (dragParam >= 0 && leftHeld) {
+    applyParamFromMouse(dragParam, mx);
+  } else if (!leftHeld) {
+    dragParam = -1;
+  }
 
   if (leftHeld && dragMode != 0 && isNote(selected)) dragNotes(mx, my);
   if (leftUp && dragMode != 0) endNoteDrag();

@@ -43,7 +43,7 @@ bool Game::Update(const platform::Input& input) {
   }
 
   if (in->ButtonPressed(MouseButton::Left) && frames > kStartGuardTicks) {
-    if (leftPressByPage(my)) return true;
+    if (leftPressByPage(mx, my)) return true;
   }
   if (page == 4 && !selSet.empty()) rollKeys();
   rollPointer(mx, my);
@@ -51,16 +51,27 @@ bool Game::Update(const platform::Input& input) {
 }
 
 // The left press for the current page; true when it ends the tick.
-bool Game::leftPressByPage(int my) {
+bool Game::leftPressByPage(int mx, int my) {
   switch (page) {
     case 4:
+      // An open tool bar menu lies over the inspector and takes the press first.
+      if (pitMenu || aiMenu) {
+        handleToolBar(mx, my);
+        return true;
+      }
+      if (handleInspector(mx, my)) return true;
       if (vscrollHot) {
         vscrollDrag = true;
         scrollPitch = std::clamp((my - 162) / 532.0, 0.0, 1.0) * kMaxScrollPitch;
         return true;
       }
-      // The toolbar, the track bar and the bottom tool bar own their bands.
-      return my < 136 || my >= 694 || pitMenu || aiMenu;
+      // The editor toolbar and the track bar own the bands above the roll.
+      if (my < 136) return true;
+      if (my >= 694) {
+        handleToolBar(mx, my);
+        return true;
+      }
+      return false;
     case 3:
       return false;
     default:
