@@ -10,7 +10,9 @@
 
 namespace tv {
 
-// Writes data to path (created rw-r--r-- before the umask).
+// Writes data to path (created rw-r--r-- before the umask). An existing file keeps its
+// permissions, a file we may not write is refused as writing it in place would be, and a
+// symbolic link is followed so the file it points to is the one replaced.
 Status WriteFileAtomic(const std::string& path, std::string_view data);
 
 }  // namespace tv

@@ -54,6 +54,26 @@ TEST(AtomicFileTest, AFailedSaveKeepsThePreviousFile) {
   }
 }
 
+TEST(AtomicFileTest, KeepsPermissionsAndFollowsLinks) {
+  test::TempDir dir;
+  std::string target = dir / "real.json";
+  test::WriteFile(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(target, dir / "link.json");
+  ASSERT_TRUE(WriteFileAtomic(dir / "link.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+  EXPECT_EQ(test::ReadFile(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  if (geteuid() == 0) return;  // root may write anything
+  fs::permissions(target, fs::perms::owner_read);
+  Status s = WriteFileAtomic(target, "replaced anyway?");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "open " + target + ": permission denied");
+  EXPECT_EQ(test::ReadFile(target), "new");
+}
+
 TEST(AtomicFileTest, ReadErrorsNameTheOperationAndPath) {
   test::TempDir dir;
   Result<std::string> missing = ReadFileBytes(dir / "none.ust");

@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include <filesystem>
+
 #include "core/atomic_file.h"
 #include "core/file_io.h"
 #include "core/json_reader.h"
@@ -106,7 +108,9 @@ Settings LoadSettings() {
   Settings s = DefaultSettings();
   Result<std::string> text = ReadFileBytes(kSettingsFile);
   if (!text) {
-    (void)s.Save();
+    // Only a missing file is created; one that exists but cannot be read is left alone.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kSettingsFile, ec))) (void)s.Save();
     return s;
   }
   std::optional<Settings> loaded = decodeSettings(*text);

@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -46,6 +47,22 @@ TEST(SettingsTest, MissingFileGivesDefaultsAndWritesThem) {
   expectValues(AppSettings(), kDefaults, "AppSettings before loading");
   expectValues(LoadSettings(), kDefaults, "loaded");
   EXPECT_EQ(test::ReadFile("settings.json"), kDefaultFile);
+}
+
+TEST(SettingsTest, AnUnreadableFileIsNeitherUsedNorReplaced) {
+  test::TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  fs::create_directory("settings.json");
+  expectValues(LoadSettings(), kDefaults, "a folder in the way");
+  EXPECT_TRUE(fs::is_directory("settings.json"));
+  fs::remove("settings.json");
+
+  if (geteuid() == 0) return;  // root reads anything
+  test::WriteFile("settings.json", R"({"engine":"diffsinger"})");
+  fs::permissions("settings.json", fs::perms::none);
+  expectValues(LoadSettings(), kDefaults, "no read permission");
+  fs::permissions("settings.json", fs::perms::owner_read);
+  EXPECT_EQ(test::ReadFile("settings.json"), R"({"engine":"diffsinger"})");
 }
 
 TEST(SettingsTest, FileValuesOverTheDefaults) {
