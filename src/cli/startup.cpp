@@ -7,7 +7,6 @@
 #include "bank/library.h"
 #include "bank/romaji.h"
 #include "bank/voicebank.h"
-#include "cli/note_name.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "diffsinger/singer.h"
@@ -56,7 +55,7 @@ void loadDefaultBank(const std::vector<BankInfo>& banks) {
     if (!bank) continue;
     SetActiveBank(*bank);
     Log("已加载声库: {}（{} 个音节，基准 {}）", (*bank)->Name, (*bank)->Entries.size(),
-        noteName((*bank)->BasePitch));
+        editor::noteName((*bank)->BasePitch));
     return;
   }
   Log("voicebanks/ 里没有可用的 UTAU 声库，使用内置共振峰合成");

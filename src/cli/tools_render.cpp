@@ -13,7 +13,7 @@
 #include "banktools/makebank.h"
 #include "banktools/synthbank.h"
 #include "cli/args.h"
-#include "cli/note_name.h"
+#include "editor/game.h"
 #include "cli/tools.h"
 #include "core/log.h"
 #include "core/model.h"
@@ -111,7 +111,7 @@ void RunRender(Args args) {
   std::shared_ptr<Voicebank> bank = *vb;
   SetActiveBank(bank);
   Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", bank->Name, bank->Entries.size(),
-      noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
+      editor::noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
   RenderedAudio pcm = SynthesizeFull(project, "female");
   if (Status st = WriteWAV(args[1], *pcm, 44100); !st) Fatal("写文件失败: {}", st.error().text());
   Log("已导出 {}：{:.2f} 秒", args[1], pcmSeconds(pcm->size()));
