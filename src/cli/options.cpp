@@ -9,7 +9,11 @@ namespace {
 
 constexpr Option kOptions[] = {
     // Early: bank tools that need nothing loaded.
+    {"--cleanbank", 2, Phase::Early, RunCleanBank},
+    {"--morphbank", 3, Phase::Early, RunMorphBank},
     {"--synthbank", 1, Phase::Early, RunSynthBank},
+    {"--autooto", 1, Phase::Early, RunAutoOto},
+    {"--makedataset", 2, Phase::Early, RunMakeDataset},
     {"--makebank", 0, Phase::Early, RunMakeBank},
     // Late: after the common start-up.
     {"--ds", 1, Phase::Late, RunDS},

@@ -35,6 +35,12 @@ void RunMic(Args args);
 void RunMicDevices(Args args);
 void RunSing(Args args);
 
+// tools_banktools.cpp
+void RunCleanBank(Args args);
+void RunMorphBank(Args args);
+void RunAutoOto(Args args);
+void RunMakeDataset(Args args);
+
 // tools_render.cpp
 void RunSynthBank(Args args);
 void RunMakeBank(Args args);

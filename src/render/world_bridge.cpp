@@ -61,16 +61,6 @@ int64_t milli(double v) {
   return static_cast<int64_t>(m);
 }
 
-// How a child's ending reads in an error: "exit status 3", "signal: killed".
-std::string exitText(const ProcessResult& r) {
-  if (r.termSignal != 0) {
-    std::string name = strsignal(r.termSignal);
-    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-    return "signal: " + name;
-  }
-  return "exit status " + std::to_string(r.exitCode);
-}
-
 // Writes the curve file; false when it cannot be written (the run then goes without).
 bool writeCurve(const std::string& path, std::span<const CurvePoint> curve) {
   std::string text;
@@ -133,6 +123,16 @@ Result<std::vector<double>> runWorldTool(const std::string& tool, std::span<cons
 }
 
 }  // namespace
+
+// How a child's ending reads in an error: "exit status 3", "signal: killed".
+std::string exitText(const ProcessResult& r) {
+  if (r.termSignal != 0) {
+    std::string name = strsignal(r.termSignal);
+    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    return "signal: " + name;
+  }
+  return "exit status " + std::to_string(r.exitCode);
+}
 
 std::atomic<bool>& qualityForced() {
   static std::atomic<bool> flag{false};

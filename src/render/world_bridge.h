@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/process.h"
 #include "render/curve_point.h"
 
 namespace tv {
@@ -55,6 +56,9 @@ struct WorldCacheCounts {
 WorldCacheCounts WorldCacheStats();
 // Empties the cache (and the built-in engine's analyses) and zeroes both counters.
 void ClearWorldCache();
+
+// How a child's ending reads in an error: "exit status 3", "signal: killed".
+std::string exitText(const ProcessResult& r);
 
 // FNV-1a style hash of the curve's points in milliseconds and milli-semitones; 0 when empty.
 uint64_t curveHash(std::span<const CurvePoint> curve);

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "audio/wav.h"
+#include "world/morph.h"
 #include "world/note_render.h"
 
 namespace tv {
@@ -71,6 +73,20 @@ Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
   if (smp.empty()) return Error("音频为空");
   SharedAnalysis analysis = cachedAnalysis(sampleKey, smp, fast);
   return world::RenderNote(*analysis, targetHz, targetSec, curve);
+}
+
+Status WorldMorphInProcess(const std::string& pathA, const std::string& pathB,
+                           const std::string& outPath, double alpha) {
+  auto a = ReadWAV(pathA);
+  if (!a) return a.error();
+  auto b = ReadWAV(pathB);
+  if (!b) return b.error();
+  const int fs = static_cast<int>(a->SampleRate);
+  if (fs < 4000 || fs > 384000) return Error("不支持的采样率: " + pathA);
+  std::vector<double> other = ResampleTo(b->Mono, b->SampleRate, a->SampleRate);
+  auto out = world::Morph(a->Mono, other, fs, alpha);
+  if (!out) return out.error();
+  return WriteWAVMono(outPath, *out, fs);
 }
 
 WorldAnalysisCounts WorldAnalysisCacheStats() {

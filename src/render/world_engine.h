@@ -25,6 +25,11 @@ Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
                                                 double targetSec,
                                                 std::span<const CurvePoint> curve, bool fast);
 
+// The morph mode in process: the WAVs at pathA and pathB blended by alpha (B resampled to
+// A's rate, then aligned to A's length), written as a mono 16-bit WAV at outPath.
+Status WorldMorphInProcess(const std::string& pathA, const std::string& pathB,
+                           const std::string& outPath, double alpha);
+
 struct WorldAnalysisCounts {
   uint64_t hits = 0;
   uint64_t misses = 0;

@@ -1,0 +1,69 @@
+#include "banktools/clean.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "audio/wav.h"
+#include "bank/fs_util.h"
+#include "banktools/denoise.h"
+#include "banktools/highpass.h"
+#include "core/file_io.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace tv {
+
+namespace fs = std::filesystem;
+
+bool samePath(const std::string& a, const std::string& b) { return mustAbs(a) == mustAbs(b); }
+
+Result<int> CleanBank(const std::string& srcDir, const std::string& dstDirIn, double cutoff,
+                      double dnStrength, bool verbose) {
+  std::string dstDir = dstDirIn.empty() ? srcDir + "-hp" : dstDirIn;
+  if (samePath(srcDir, dstDir)) return Error("输出目录不能和源目录相同");
+  if (Status st = MakeDirs(dstDir); !st) return st.error();
+  std::error_code ec;
+  fs::directory_iterator it(srcDir, ec);
+  if (ec) return Error(fmt::format("open {}: {}", srcDir, ToLowerAscii(ec.message())));
+  std::vector<fs::path> files;
+  for (const auto& entry : it) {
+    std::error_code dir_ec;
+    if (entry.is_directory(dir_ec)) continue;
+    if (ToLowerAscii(entry.path().extension().string()) == ".wav") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  int written = 0, failed = 0;
+  for (const fs::path& file : files) {
+    auto wav = ReadWAV(file.string());
+    if (!wav) {
+      ++failed;
+      continue;
+    }
+    const int rate = static_cast<int>(wav->SampleRate);
+    std::vector<double> x = wav->Mono;
+    if (cutoff > 0) HighPass(x, rate, cutoff);
+    if (dnStrength > 0) x = Denoise(x, rate, dnStrength, 0.08);
+    double peak = 0;
+    for (double v : x) peak = std::max(peak, std::abs(v));
+    // Quiet files are raised at most 1.5 times.
+    if (peak > 1e-6) {
+      double gain = std::min(0.85 / peak, 1.5);
+      for (double& v : x) v *= gain;
+    }
+    if (WriteWAVMono((fs::path(dstDir) / file.filename()).string(), x, wav->SampleRate)) {
+      ++written;
+    } else {
+      ++failed;
+    }
+  }
+  if (verbose) {
+    Log("高通 {:.0f} Hz / 降噪 {:.1f}：{} 个（失败 {}）→ {}", cutoff, dnStrength, written, failed,
+        dstDir);
+  }
+  return written;
+}
+
+}  // namespace tv
