@@ -10,7 +10,7 @@
 #include "banktools/dataset.h"
 #include "banktools/morphbank.h"
 #include "cli/args.h"
-#include "cli/note_name.h"
+#include "editor/game.h"
 #include "cli/tools.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -64,7 +64,7 @@ void RunMakeDataset(Args args) {
   if (!vb) Fatal("加载声库失败: {}", vb.error().text());
   SetActiveBank(*vb);
   Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", (*vb)->Name, (*vb)->Entries.size(),
-      noteName((*vb)->BasePitch), 440 * std::pow(2.0, ((*vb)->BasePitch - 69) / 12.0));
+      editor::noteName((*vb)->BasePitch), 440 * std::pow(2.0, ((*vb)->BasePitch - 69) / 12.0));
   FindWorldTool();
   if (!WorldReady()) Fatal("找不到 worldtool.exe（resamplers/ 目录）");
   if (Status st = MakeDataset(args[0], count, seed); !st) Fatal("{}", st.error().text());
