@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "bank/fs_util.h"
-#include "core/file_io.h"
 #include "bank/library.h"
+#include "core/atomic_file.h"
+#include "core/file_io.h"
 #include "core/text.h"
 
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ namespace tv {
 namespace {
 
 Error fsError(const std::string& op, const std::string& path, const std::error_code& ec) {
-  return Error(op + " " + path + ": " + ec.message());
+  return SystemError(op, path, ec.value());
 }
 
 // The absolute, cleaned path whose parent has its links resolved; the last element stays as
@@ -44,30 +44,28 @@ bool isJunction(const std::string& path) {
 }
 
 Status copyDir(const std::string& src, const std::string& dst) {
-  std::error_code ec;
+  std::error_code ec, permEc;
   fs::create_directories(dst, ec);
   if (ec) return fsError("mkdir", dst, ec);
-  fs::permissions(dst, fs::perms(0755), ec);
+  fs::permissions(dst, fs::perms(0755), permEc);
   fs::recursive_directory_iterator it(src, ec), end;
   if (ec) return fsError("open", src, ec);
   for (; it != end; it.increment(ec)) {
-    if (ec) return fsError("walk", src, ec);
     const fs::path& from = it->path();
-    fs::path to = fs::path(dst) / fs::relative(from, src);
+    fs::path to = fs::path(dst) / from.lexically_relative(src);
     std::error_code typeEc;
     if (it->is_directory(typeEc) && !it->is_symlink(typeEc)) {
       fs::create_directories(to, ec);
       if (ec) return fsError("mkdir", to.string(), ec);
-      fs::permissions(to, fs::perms(0755), ec);
+      fs::permissions(to, fs::perms(0755), permEc);
       continue;
     }
+    // Only file contents are copied (links to files included); pipes and devices would
+    // never finish reading, and links to folders are not walked into.
+    if (!fs::is_regular_file(from, typeEc)) continue;
     auto bytes = ReadFileBytes(from.string());
     if (!bytes) return bytes.error();
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) return Error("write " + to.string() + ": 写入失败");
-    fs::permissions(to, fs::perms(0644), ec);
+    if (Status w = WriteFileAtomic(to.string(), *bytes); !w) return w.error();
   }
   if (ec) return fsError("walk", src, ec);
   return Ok();

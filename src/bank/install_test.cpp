@@ -1,6 +1,7 @@
 #include "bank/install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "bank/bank_fixture.h"
 #include "bank/library.h"
@@ -71,12 +72,14 @@ TEST(InstallTest, CopiesWhenNoLinkCanBeMade) {
   TempDir tmp;
   WriteBank(tmp.path() / "src", kOto, {"a.wav"});
   WriteFile(tmp.path() / "src" / "sub" / "b.txt", "bee");
+  ASSERT_EQ(mkfifo((tmp.path() / "src" / "pipe").c_str(), 0600), 0);  // skipped, not read
   ASSERT_TRUE(copyDir((tmp.path() / "src").string(), (tmp.path() / "dst").string()));
   EXPECT_EQ(test::ReadFile(tmp.path() / "dst" / "sub" / "b.txt"), "bee");
   EXPECT_EQ(test::ReadFile(tmp.path() / "dst" / "oto.ini"), kOto);
   auto perms = fs::status(tmp.path() / "dst" / "oto.ini").permissions();
   EXPECT_EQ(perms & fs::perms::all, fs::perms(0644));
   EXPECT_FALSE(isJunction((tmp.path() / "dst").string()));
+  EXPECT_FALSE(fs::exists(tmp.path() / "dst" / "pipe"));
 }
 
 TEST(InstallTest, RemoveStaysInsideTheBankFolder) {
