@@ -90,7 +90,8 @@ void RunRender(Args args) {
   if (!loaded) Fatal("读工程失败: {}", loaded.error().text());
   Project& project = *loaded;
   Log("工程: {}  {} 音符  {} BPM", project.Name, project.Notes.size(),
-      static_cast<int64_t>(project.Tempo));
+      // Cut to an integer; a tempo beyond the integer range (or not a number) reads as 0.
+      std::abs(project.Tempo) < 9e18 ? static_cast<int64_t>(project.Tempo) : 0);
   // The engine names "diffsinger" and "ds" select the DiffSinger pipeline; every other third
   // argument names a UTAU bank folder.
   std::string bankDir = ArgString(args, 2, "");

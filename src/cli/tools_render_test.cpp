@@ -206,6 +206,32 @@ TEST_F(RenderTools, SwitchTestNeedsTwoBanksAndFingerprintsEach) {
   EXPECT_NE(two.log.find(" 字节  指纹 "), std::string::npos) << two.log;
 }
 
+TEST_F(RenderTools, SwitchTestNeverWritesThroughALinkInTheTemporaryFolder) {
+  ASSERT_EQ(tolvarine(dir(), {"--makebank", "voicebanks/first"}).exitCode, 0);
+  ASSERT_EQ(tolvarine(dir(), {"--makebank", "voicebanks/second"}).exitCode, 0);
+  const fs::path tmp = dir() / "tmp";
+  fs::create_directories(tmp);
+  // Another user may plant links under the fixed names; every possible name is a link here.
+  test::WriteFile(dir() / "victim", "keep me");
+  for (int k = 0; k < 7; ++k) {
+    fs::create_symlink(dir() / "victim", tmp / ("switch_" + std::to_string(k) + ".wav"));
+  }
+  test::BinaryRun linked = test::RunTolvarine({"--switchtest"}, dir(),
+                                              {"TOLVARINE_WORLD=off", "TMPDIR=" + tmp.string()});
+  ASSERT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_EQ(test::ReadFile(dir() / "victim"), "keep me");
+  // Without links the renders land there for listening.
+  for (int k = 0; k < 7; ++k) fs::remove(tmp / ("switch_" + std::to_string(k) + ".wav"));
+  test::BinaryRun plain = test::RunTolvarine({"--switchtest"}, dir(),
+                                             {"TOLVARINE_WORLD=off", "TMPDIR=" + tmp.string()});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  int written = 0;
+  for (const auto& e : fs::directory_iterator(tmp)) {
+    written += e.path().filename().string().starts_with("switch_") && ReadWAV(e.path()).has_value();
+  }
+  EXPECT_GE(written, 1);
+}
+
 TEST_F(RenderTools, BenchTimesTheRendersAndCountsTheCaches) {
   Project song = NewProject();
   song.Name = "基准";
