@@ -1,6 +1,7 @@
 #include "render/world_engine.h"
 
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -23,7 +24,9 @@ constexpr std::size_t kAnalysisCacheBytes = std::size_t{256} << 20;
 using SharedAnalysis = std::shared_ptr<const world::NoteSource>;
 
 std::mutex worldAnalysisMu;
-std::unordered_map<std::string, SharedAnalysis> worldAnalysisCache;
+// A sample being analysed is in the map already: later callers wait for that analysis
+// instead of repeating it (the lock is not held while they wait).
+std::unordered_map<std::string, std::shared_future<SharedAnalysis>> worldAnalysisCache;
 std::size_t worldAnalysisBytes = 0;
 uint64_t worldAnalysisHit = 0;
 uint64_t worldAnalysisMiss = 0;
@@ -32,27 +35,38 @@ SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const doub
                               bool fast) {
   std::string key = fmt::format("{}|{:x}|{}|{}", sampleKey, sampleHash(smp), smp.size(),
                                 fast ? "fast" : "full");
-  {
-    std::lock_guard lock(worldAnalysisMu);
-    auto it = worldAnalysisCache.find(key);
-    if (it != worldAnalysisCache.end()) {
-      ++worldAnalysisHit;
-      return it->second;
-    }
-    ++worldAnalysisMiss;
+  std::promise<SharedAnalysis> promise;
+  std::unique_lock lock(worldAnalysisMu);
+  if (auto it = worldAnalysisCache.find(key); it != worldAnalysisCache.end()) {
+    ++worldAnalysisHit;
+    std::shared_future<SharedAnalysis> pending = it->second;
+    lock.unlock();
+    return pending.get();
   }
-  auto analysis =
-      std::make_shared<const world::NoteSource>(world::PrepareNoteSource(smp, kWorldRate, fast));
-  std::size_t bytes = analysis->Bytes();
-  std::lock_guard lock(worldAnalysisMu);
+  ++worldAnalysisMiss;
   if (worldAnalysisCache.size() >= kAnalysisCacheEntries ||
-      worldAnalysisBytes + bytes > kAnalysisCacheBytes) {
+      worldAnalysisBytes >= kAnalysisCacheBytes) {
     worldAnalysisCache.clear();
     worldAnalysisBytes = 0;
   }
-  auto [it, inserted] = worldAnalysisCache.insert_or_assign(key, analysis);
-  (void)it;
-  if (inserted) worldAnalysisBytes += bytes;
+  worldAnalysisCache.emplace(key, promise.get_future().share());
+  lock.unlock();
+  SharedAnalysis analysis;
+  try {
+    analysis =
+        std::make_shared<const world::NoteSource>(world::PrepareNoteSource(smp, kWorldRate, fast));
+  } catch (...) {
+    // Out of memory: nothing is kept, and whoever waits gets no analysis either.
+    std::lock_guard lock(worldAnalysisMu);
+    worldAnalysisCache.erase(key);
+    promise.set_value(nullptr);
+    return nullptr;
+  }
+  {
+    std::lock_guard lock(worldAnalysisMu);
+    worldAnalysisBytes += analysis->Bytes();
+  }
+  promise.set_value(analysis);
   return analysis;
 }
 
@@ -72,6 +86,7 @@ Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
   if (auto st = world::CheckNoteRequest(kWorldRate, targetHz, targetSec); !st) return st.error();
   if (smp.empty()) return Error("音频为空");
   SharedAnalysis analysis = cachedAnalysis(sampleKey, smp, fast);
+  if (!analysis) return Error("内存不足");
   return world::RenderNote(*analysis, targetHz, targetSec, curve);
 }
 

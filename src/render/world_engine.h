@@ -4,8 +4,8 @@
 // only synthesis runs per note.
 //
 // Called by up to eight render workers at once: the cache lock is held only to look up or
-// store, never while analysing or synthesizing; two workers missing the same sample both
-// analyse it and the later store wins.
+// store, never while analysing or synthesizing; a worker that needs a sample another worker
+// is analysing waits for that analysis instead of repeating it.
 #pragma once
 
 #include <cstdint>
