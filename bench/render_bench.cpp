@@ -1,5 +1,6 @@
 // Render speed per second of sung audio for a 32-note song: the formant voice (target: at
-// least 100× real time on one core) and the test bank on the direct (resampling) path.
+// least 100× real time on one core), the test bank on the direct (resampling) path, and a
+// replay served by the mix cache.
 // The counter "x_realtime" is seconds of audio rendered per second of wall time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -7,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bank/active_bank.h"
 #include "bank/voicebank.h"
 #include "banktools/makebank.h"
 #include "core/model.h"
+#include "core/settings.h"
 #include "render/bank_render.h"
 #include "render/formant.h"
+#include "render/render_front.h"
 #include "render/world_bridge.h"
 
 namespace {
@@ -68,5 +72,17 @@ void BM_TestBankDirect(benchmark::State& state) {
   reportRealtime(state, p);
 }
 BENCHMARK(BM_TestBankDirect)->Unit(benchmark::kMillisecond);
+
+// A cached replay: one fingerprint, one key and one lookup, against the formant render above.
+void BM_MixCacheHit(benchmark::State& state) {
+  tv::AppSettings().FastRender = true;
+  tv::SetActiveBank(nullptr);
+  tv::ClearMixCache();
+  const tv::Project p = song32();
+  tv::Synthesize(p, "female");
+  for (auto _ : state) benchmark::DoNotOptimize(tv::Synthesize(p, "female"));
+  reportRealtime(state, p);
+}
+BENCHMARK(BM_MixCacheHit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
