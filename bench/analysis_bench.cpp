@@ -61,8 +61,8 @@ void BM_SenseVoiceFrontEnd10s(benchmark::State& state) {
     auto x = tv::sttFeatures(y, negMean, invStd, frames);
     benchmark::DoNotOptimize(x);
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SenseVoiceFrontEnd10s)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,8 @@
 #include "analysis/demucs.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "analysis/model_paths.h"
 #include "audio/wav.h"
@@ -49,7 +49,8 @@ Result<Stems> DemucsEngine::Separate(std::span<const double> mix, int sr) {
     acc.fillInput(mix, c, input);
     Tensor inputs[] = {Tensor::ViewFloats({1, 2, W}, input)};
     Tensor outputs[1];
-    if (Status s = model.Run(inputs, outputs); !s) return Error::Wrap("Demucs 推理失败: ", s.error());
+    if (Status s = model.Run(inputs, outputs); !s)
+      return Error::Wrap("Demucs 推理失败: ", s.error());
     const Tensor& out = outputs[0];
     if (out.type() != TensorType::Float) return Error("输出类型不对");
     const std::vector<int64_t>& shape = out.shape();

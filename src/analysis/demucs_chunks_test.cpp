@@ -11,8 +11,8 @@ TEST(DemucsChunks, CountAtTheStrideBoundary) {
   struct Case {
     size_t frames, chunks;
   };
-  for (Case c : {Case{1, 1}, Case{1000, 1}, Case{257985, 1}, Case{257986, 2},
-                 Case{2 * 257985, 2}, Case{2 * 257985 + 1, 3}}) {
+  for (Case c : {Case{1, 1}, Case{1000, 1}, Case{257985, 1}, Case{257986, 2}, Case{2 * 257985, 2},
+                 Case{2 * 257985 + 1, 3}}) {
     EXPECT_EQ(demucsChunkCount(c.frames), c.chunks) << c.frames;
   }
 }

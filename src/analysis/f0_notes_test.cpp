@@ -59,9 +59,11 @@ TEST(F0ToNotes, SegmentationAndMerging) {
       {"ten unvoiced frames (0.2 beat) stay apart",
        track({{20, 0}, {30, 60}, {10, 0}, {30, 60}, {20, 0}}),
        {note(60, 0.4, 0.6), note(60, 1.2, 0.6)}},
-      {"0.5 s from frame 100 is beat 2, one beat long", track({{100, 0}, {50, 67}, {20, 0}}),
+      {"0.5 s from frame 100 is beat 2, one beat long",
+       track({{100, 0}, {50, 67}, {20, 0}}),
        {note(67, 2, 1)}},
-      {"a slow glide ends once it has left the base", [] {
+      {"a slow glide ends once it has left the base",
+       [] {
          std::vector<float> f0(20, 0.0f);
          for (int i = 0; i < 100; ++i) f0.push_back(hzOf(60 + 0.06 * i));
          f0.insert(f0.end(), 20, 0.0f);

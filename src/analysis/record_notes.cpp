@@ -15,9 +15,9 @@ namespace tv {
 
 std::string FindRMVPE() {
   const std::string inModels = (std::filesystem::path(analysisModelDir()) / "rmvpe.onnx").string();
-  for (const std::string& p : {inModels, std::string("models/rmvpe.onnx"),
-                               std::string("models/rmvpe/rmvpe.onnx"),
-                               std::string("resamplers/rmvpe.onnx")}) {
+  for (const std::string& p :
+       {inModels, std::string("models/rmvpe.onnx"), std::string("models/rmvpe/rmvpe.onnx"),
+        std::string("resamplers/rmvpe.onnx")}) {
     if (isModelFile(p)) return p;
   }
   return "";

@@ -28,13 +28,15 @@ TEST(DecodeRMVPE, PeakThresholdAndEdges) {
       {"bins further than 4 away do not count",
        {{100, 0.5f}, {105, 0.4f}},
        hzOfBinAverage(20 * 100 + 1997.379408437619)},
-      {"ties take the first bin", {{50, 0.5f}, {300, 0.5f}},
+      {"ties take the first bin",
+       {{50, 0.5f}, {300, 0.5f}},
        hzOfBinAverage(20 * 50 + 1997.379408437619)},
-      {"bin 0 averages 0 … 4 only", {{0, 0.6f}, {4, 0.2f}, {5, 0.2f}},
+      {"bin 0 averages 0 … 4 only",
+       {{0, 0.6f}, {4, 0.2f}, {5, 0.2f}},
        hzOfBinAverage((0.6 * 1997.379408437619 + 0.2 * (80 + 1997.379408437619)) / 0.8)},
-      {"bin 359 averages 355 … 359 only", {{359, 0.6f}, {355, 0.2f}, {354, 0.2f}},
-       hzOfBinAverage((0.6 * (7180 + 1997.379408437619) + 0.2 * (7100 + 1997.379408437619)) /
-                      0.8)},
+      {"bin 359 averages 355 … 359 only",
+       {{359, 0.6f}, {355, 0.2f}, {354, 0.2f}},
+       hzOfBinAverage((0.6 * (7180 + 1997.379408437619) + 0.2 * (7100 + 1997.379408437619)) / 0.8)},
       {"a negative neighbourhood sum stays unvoiced", {{10, 0.05f}, {11, -1.0f}}, 0},
   };
   for (const Case& c : cases) {

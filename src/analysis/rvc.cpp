@@ -21,9 +21,9 @@ constexpr const char* kHubertFiles[] = {"vec-768-layer-12.onnx", "hubert_base_la
 }  // namespace
 
 std::string FindRVCDir() {
-  for (const std::string& dir : {envValue("TOLVARINE_RVC"),
-                                 (fs::path(analysisModelDir()) / "rvc").string(),
-                                 std::string("models/rvc")}) {
+  for (const std::string& dir :
+       {envValue("TOLVARINE_RVC"), (fs::path(analysisModelDir()) / "rvc").string(),
+        std::string("models/rvc")}) {
     if (dir.empty()) continue;
     for (const char* file : kHubertFiles) {
       if (isModelFile((fs::path(dir) / file).string())) return dir;
@@ -38,7 +38,8 @@ Result<RVCEngine> LoadRVC(std::string dir) {
   std::string hubertName = kHubertFiles[0];
   if (!isModelFile((fs::path(dir) / hubertName).string())) {
     hubertName = kHubertFiles[1];
-    if (!isModelFile((fs::path(dir) / hubertName).string())) return Error("缺少 HuBERT 特征提取模型");
+    if (!isModelFile((fs::path(dir) / hubertName).string()))
+      return Error("缺少 HuBERT 特征提取模型");
   }
   std::string voice = (fs::path(dir) / "voice.onnx").string();
   if (!isModelFile(voice)) {
@@ -59,8 +60,8 @@ Result<RVCEngine> LoadRVC(std::string dir) {
   auto hubert = LoadONNX("hubert", (fs::path(dir) / hubertName).string(), {"source"}, {"embed"});
   if (!hubert) return hubert.error();
   engine.hubert = std::move(*hubert);
-  auto model = LoadONNX("rvc", voice, {"phone", "phone_lengths", "pitch", "pitchf", "ds", "rnd"},
-                        {"audio"});
+  auto model =
+      LoadONNX("rvc", voice, {"phone", "phone_lengths", "pitch", "pitchf", "ds", "rnd"}, {"audio"});
   if (!model) {
     engine.hubert.Close();
     return model.error();
@@ -107,7 +108,8 @@ Result<std::vector<std::vector<float>>> RVCEngine::features(std::span<const doub
   const auto length = static_cast<int64_t>(y16.size());
   Tensor inputs[] = {Tensor::Floats({1, 1, length}, std::vector<float>(y16.begin(), y16.end()))};
   Tensor outputs[1];
-  if (Status s = hubert.Run(inputs, outputs); !s) return Error::Wrap("HuBERT 推理失败: ", s.error());
+  if (Status s = hubert.Run(inputs, outputs); !s)
+    return Error::Wrap("HuBERT 推理失败: ", s.error());
   const Tensor& embed = outputs[0];
   if (embed.type() != TensorType::Float) return Error("HuBERT 输出类型不对");
   const std::vector<int64_t>& shape = embed.shape();
@@ -123,8 +125,7 @@ Result<std::vector<std::vector<float>>> RVCEngine::features(std::span<const doub
   return out;
 }
 
-Result<std::vector<double>> RVCEngine::Convert(std::span<const double> y, int srIn,
-                                               int transpose) {
+Result<std::vector<double>> RVCEngine::Convert(std::span<const double> y, int srIn, int transpose) {
   if (!model.loaded() || !hubert.loaded()) return Error("RVC 未加载");
   if (srIn <= 0 || y.size() < static_cast<size_t>(srIn / 10)) return Error("音频太短");
   const std::vector<double> y16 = resampleMono(y, srIn, 16000);

@@ -18,8 +18,8 @@ TEST(F0ToCoarse, RangeAndRounding) {
     double f0;
     int want;
   };
-  for (Case c : {Case{0, 1}, Case{0.5, 1}, Case{50, 1}, Case{1100, 255}, Case{5000, 255},
-                 Case{-3, 1}}) {
+  for (Case c :
+       {Case{0, 1}, Case{0.5, 1}, Case{50, 1}, Case{1100, 255}, Case{5000, 255}, Case{-3, 1}}) {
     EXPECT_EQ(f0ToCoarse(c.f0), c.want) << c.f0;
   }
   const double lo = 1127 * std::log(1 + 50 / 700.0), hi = 1127 * std::log(1 + 1100 / 700.0);

@@ -37,11 +37,20 @@ TEST(SegmentsFromProbs, RawMergeAndMinimum) {
       {"threshold is inclusive", {0.5, 0.49}, 0, 0, {{0, W}}},
       {"speech to the end", probs({{2, 0}, {5, 0.9}}), 0, 0, {{2 * W, 7 * W}}},
       {"gap of 6 windows (0.192 s) merges under 0.25",
-       probs({{10, 0.9}, {6, 0}, {10, 0.9}}), 0.25, 0, {{0, 26 * W}}},
+       probs({{10, 0.9}, {6, 0}, {10, 0.9}}),
+       0.25,
+       0,
+       {{0, 26 * W}}},
       {"gap of 10 windows (0.32 s) stays apart",
-       probs({{10, 0.9}, {10, 0}, {10, 0.9}}), 0.25, 0, {{0, 10 * W}, {20 * W, 30 * W}}},
+       probs({{10, 0.9}, {10, 0}, {10, 0.9}}),
+       0.25,
+       0,
+       {{0, 10 * W}, {20 * W, 30 * W}}},
       {"two windows are dropped at 0.08", probs({{3, 0}, {2, 0.9}, {3, 0}}), 0.25, 0.08, {}},
-      {"three windows are kept at 0.08", probs({{3, 0}, {3, 0.9}, {3, 0}}), 0.25, 0.08,
+      {"three windows are kept at 0.08",
+       probs({{3, 0}, {3, 0.9}, {3, 0}}),
+       0.25,
+       0.08,
        {{3 * W, 6 * W}}},
       {"nothing", {}, 0.25, 0.08, {}},
   };
@@ -69,7 +78,7 @@ std::vector<double> toneSpans(int sr, double total, std::vector<std::pair<double
 
 TEST(EnergySegments, WindowsThresholdAndMerging) {
   EXPECT_TRUE(EnergySegments({}, 44100).empty());
-  EXPECT_TRUE(EnergySegments(std::vector<double>(881, 0.5), 44100).empty());  // no whole window
+  EXPECT_TRUE(EnergySegments(std::vector<double>(881, 0.5), 44100).empty());     // no whole window
   EXPECT_TRUE(EnergySegments(std::vector<double>(44100, 1e-7), 44100).empty());  // silent
   // At 44100 Hz the window is 882 samples: 1.0 s … 2.0 s lands on window edges 50 … 100.
   expectSegments(EnergySegments(toneSpans(44100, 4, {{1.0, 2.0}}), 44100), {{1.0, 2.0}});

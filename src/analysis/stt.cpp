@@ -1,9 +1,9 @@
 #include "analysis/stt.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "analysis/model_paths.h"
 #include "audio/wav.h"
@@ -30,7 +30,6 @@ std::vector<fs::path> onnxEntries(const fs::path& dir) {
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   return found;
 }
-
 
 }  // namespace
 
@@ -80,8 +79,7 @@ Result<STTEngine> LoadSTT(std::string dir) {
 
 void STTEngine::Close() { model.Close(); }
 
-Result<std::vector<float>> sttFeatures(std::span<const double> y16,
-                                       std::span<const float> negMean,
+Result<std::vector<float>> sttFeatures(std::span<const double> y16, std::span<const float> negMean,
                                        std::span<const float> invStd, size_t& frames) {
   const auto lfr = applyLFR(kaldiFbank(y16), kLFRWindow, kLFRShift);
   if (lfr.empty()) return Error("LFR 后没有帧");
@@ -101,8 +99,8 @@ Result<std::vector<float>> sttFeatures(std::span<const double> y16,
   return x;
 }
 
-Result<std::string> STTEngine::Transcribe(std::span<const double> samples, int rate,
-                                          int language, int textNorm) {
+Result<std::string> STTEngine::Transcribe(std::span<const double> samples, int rate, int language,
+                                          int textNorm) {
   if (!model.loaded()) return Error("STT 未加载");
   std::vector<double> y16 = ResampleTo(samples, rate, kSTTSampleRate);
   if (y16.size() < 1600) return Error("音频太短");
@@ -126,8 +124,7 @@ Result<std::string> STTEngine::Transcribe(std::span<const double> samples, int r
   const std::vector<int64_t>& shape = logits.shape();
   if (shape.size() != 3) return Error("输出维度异常: " + shapeText(shape));
   return ctcGreedyDecode(logits.floats(), static_cast<size_t>(std::max<int64_t>(shape[1], 0)),
-                         static_cast<size_t>(std::max<int64_t>(shape[2], 0)), tokens,
-                         specials);
+                         static_cast<size_t>(std::max<int64_t>(shape[2], 0)), tokens, specials);
 }
 
 Result<std::string> STTEngine::TranscribeFile(const std::string& path, int language) {

@@ -37,8 +37,7 @@ std::string FindSTTModel();
 Result<STTEngine> LoadSTT(std::string dir);
 
 // The normalised LFR features [T', 560] the network is fed, flattened frame-major.
-Result<std::vector<float>> sttFeatures(std::span<const double> y16,
-                                       std::span<const float> negMean,
+Result<std::vector<float>> sttFeatures(std::span<const double> y16, std::span<const float> negMean,
                                        std::span<const float> invStd, size_t& frames);
 
 }  // namespace tv

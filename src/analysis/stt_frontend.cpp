@@ -116,8 +116,7 @@ std::vector<std::vector<float>> kaldiFbank(std::span<const double> y16) {
   return out;
 }
 
-std::vector<std::vector<float>> applyLFR(const std::vector<std::vector<float>>& x, int m,
-                                         int n) {
+std::vector<std::vector<float>> applyLFR(const std::vector<std::vector<float>>& x, int m, int n) {
   if (x.empty() || m < 2) return x;
   if (n < 1) return {};
   const size_t pad = static_cast<size_t>((m - 1) / 2);

@@ -97,7 +97,8 @@ TEST(ParseCMVN, StopsAtTheFirstBadPiece) {
 
 TEST(ParseTokens, LinesIdsAndSpecials) {
   const Vocabulary v = parseTokens(
-      "<blk> 0\r\n<|zh|> 3\na b 7\nnospace\nbad x\n\u2581hi 2\n-1 -1\n<|> 4\nlate 2\nhuge 99999999999\n");
+      "<blk> 0\r\n<|zh|> 3\na b 7\nnospace\nbad x\n\u2581hi 2\n-1 -1\n<|> 4\nlate 2\nhuge "
+      "99999999999\n");
   ASSERT_EQ(v.tokens.size(), 8u);
   EXPECT_EQ(v.tokens[0], "<blk>");
   EXPECT_EQ(v.tokens[2], "late");  // later lines overwrite earlier ones
@@ -122,11 +123,9 @@ TEST(CTCGreedyDecode, CollapsesBlanksAndSpecials) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {{5, 5, 0, 5}, "xx"},
-      {{5, 5, 5}, "x"},
-      {{3, 1, 1, 0, 2}, "hello world"},
-      {{0, 0}, ""},
-      {{4, 6, 5}, "x"},  // an empty token text and an id with no text print nothing
+      {{5, 5, 0, 5}, "xx"}, {{5, 5, 5}, "x"}, {{3, 1, 1, 0, 2}, "hello world"},
+      {{0, 0}, ""},         {{4, 6, 5}, "x"},  // an empty token text and an id with no text print
+                                               // nothing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ctcGreedyDecode(scoresFor(c.ids, 7), c.ids.size(), 7, v.tokens, v.specials), c.want);

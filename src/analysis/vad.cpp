@@ -16,7 +16,8 @@ std::string FindVAD() {
 
 Result<VADEngine> LoadVAD(std::string path) {
   if (path.empty()) path = FindVAD();
-  if (path.empty()) return Error("找不到 silero_vad.onnx（放到 models/ 下，或用 TOLVARINE_VAD 指定）");
+  if (path.empty())
+    return Error("找不到 silero_vad.onnx（放到 models/ 下，或用 TOLVARINE_VAD 指定）");
   auto model = LoadONNX("silero-vad", path, {"input", "sr", "h", "c"}, {"output", "hn", "cn"});
   if (!model) return model.error();
   VADEngine engine;

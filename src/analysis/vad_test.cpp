@@ -92,7 +92,8 @@ TEST(FindVAD, SearchOrder) {
   EXPECT_EQ(FindVAD(), "");
   auto missing = LoadVAD("");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "找不到 silero_vad.onnx（放到 models/ 下，或用 TOLVARINE_VAD 指定）");
+  EXPECT_EQ(missing.error().text(),
+            "找不到 silero_vad.onnx（放到 models/ 下，或用 TOLVARINE_VAD 指定）");
   test::WriteFile(dir.path() / "models/vad/silero_vad.onnx", "x");
   EXPECT_EQ(FindVAD(), "models/vad/silero_vad.onnx");
   test::WriteFile(dir.path() / "models/silero_vad.onnx", "x");

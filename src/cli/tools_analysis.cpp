@@ -134,8 +134,7 @@ void RunVad(Args args) {
     const std::vector<Segment> segs = vad->Segments(16000, 0.5, 0.25, 0.15);
     Log("有声占比 {:.1f}%，切出 {} 段", vad->SpeechRatio(0.5) * 100, segs.size());
     for (size_t i = 0; i < segs.size() && i < 20; ++i) {
-      Log("  #{}  {:.2f}~{:.2f} 秒  ({:.2f} 秒)", i + 1, segs[i].Start, segs[i].End,
-          segs[i].Dur());
+      Log("  #{}  {:.2f}~{:.2f} 秒  ({:.2f} 秒)", i + 1, segs[i].Start, segs[i].End, segs[i].Dur());
     }
     if (segs.size() > 20) Log("  ...");
     vad->Close();
@@ -154,8 +153,8 @@ void RunStt(Args args) {
   Log("模型: {}", model);
   auto stt = LoadSTT(model);
   if (!stt) Fatal("加载失败: {}", stt.error().text());
-  const int language = static_cast<int>(
-      std::clamp<int64_t>(ArgInt(args, 1, 3), INT32_MIN, INT32_MAX));
+  const int language =
+      static_cast<int>(std::clamp<int64_t>(ArgInt(args, 1, 3), INT32_MIN, INT32_MAX));
   const auto start = Clock::now();
   auto text = stt->TranscribeFile(args[0], language);
   if (!text) Fatal("识别失败: {}", text.error().text());

@@ -2,8 +2,8 @@
 // graphs as its models, the real Silero VAD and SDL's disk driver as the microphone.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 
 #include "audio/wav.h"
 #include "core/process.h"
@@ -19,7 +19,9 @@ std::string model(const std::string& name) {
   return std::string(TV_BINARY_DIR) + "/test-models/analysis_models/" + name;
 }
 
-std::string runtimeFile(const std::string& name) { return (test::SourceDir() / "runtime" / name).string(); }
+std::string runtimeFile(const std::string& name) {
+  return (test::SourceDir() / "runtime" / name).string();
+}
 
 // Log lines without their date and time prefix.
 std::vector<std::string> logLines(const std::string& err) {
@@ -65,8 +67,12 @@ class AnalysisTools : public ::testing::Test {
     args.insert(args.begin(), std::string(TV_BINARY_DIR) + "/src/cli/tolvarine");
     ProcessOptions options;
     options.workingDir = dir.path().string();
-    options.env = {"TOLVARINE_ORT=" + runtimeFile("libonnxruntime.so"), "TOLVARINE_VAD=",
-                   "TOLVARINE_MODELS=", "TOLVARINE_STT=", "TOLVARINE_RVC=", "TOLVARINE_DEMUCS="};
+    options.env = {"TOLVARINE_ORT=" + runtimeFile("libonnxruntime.so"),
+                   "TOLVARINE_VAD=",
+                   "TOLVARINE_MODELS=",
+                   "TOLVARINE_STT=",
+                   "TOLVARINE_RVC=",
+                   "TOLVARINE_DEMUCS="};
     // Entries given by the test replace the defaults of the same name.
     for (const std::string& e : env) {
       const std::string name = e.substr(0, e.find('=') + 1);
@@ -151,7 +157,8 @@ TEST_F(AnalysisTools, VoiceActivityLineLimits) {
   auto y = manySegments();
   if (!y) GTEST_SKIP() << "vaiueo2d.wav is not available";
   wav("many.wav", *y, 16000);
-  ProcessResult silero = run({"--vad", "many.wav"}, {"TOLVARINE_VAD=" + runtimeFile("silero_vad.onnx")});
+  ProcessResult silero =
+      run({"--vad", "many.wav"}, {"TOLVARINE_VAD=" + runtimeFile("silero_vad.onnx")});
   ASSERT_EQ(silero.exitCode, 0) << silero.err;
   auto lines = logLines(silero.err);
   EXPECT_TRUE(hasLine(lines, "音频 26.00 秒")) << silero.err;
