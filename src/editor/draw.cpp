@@ -7,6 +7,7 @@ namespace tv::editor {
 void Game::Draw(platform::Canvas& screen) {
   screen.FillRect(0, 0, kScreenW, kScreenH, colBg);
   if (page == 4) {
+    drawEditorToolbar(screen);
     drawRoll(screen);
     drawToolBar(screen);
   }

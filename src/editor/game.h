@@ -211,6 +211,16 @@ struct Game : platform::App {
   void drawRuler(platform::Canvas& screen) const;
   void drawVScroll(platform::Canvas& screen) const;
 
+  // --- editor toolbar (toolbar_top.cpp)
+  void drawEditorToolbar(platform::Canvas& screen) const;
+  void handleEditorToolbar(int mx, int my);
+  double toolbarButtonsX() const;
+  void saveProject();
+
+  // --- export job (export_job.cpp)
+  void exportProject();
+  void checkExport();
+
   // --- inspector panel (inspector.cpp)
   void drawInspector(platform::Canvas& screen) const;
   // A press on a parameter row starts dragging its slider; true when the press was taken.

@@ -14,6 +14,7 @@ bool Game::Update(const platform::Input& input) {
   in = &input;
   if (quitting) return false;
   startPlayback();
+  checkExport();
   tickPlayHead();
   ++frames;
   int mx = in->CursorX(), my = in->CursorY();
@@ -65,8 +66,11 @@ bool Game::leftPressByPage(int mx, int my) {
         scrollPitch = std::clamp((my - 162) / 532.0, 0.0, 1.0) * kMaxScrollPitch;
         return true;
       }
-      // The editor toolbar and the track bar own the bands above the roll.
-      if (my < 136) return true;
+      if (my < 52) {
+        handleEditorToolbar(mx, my);
+        return true;
+      }
+      if (my < 136) return true;  // the track bar's band
       if (my >= 694) {
         handleToolBar(mx, my);
         return true;

@@ -1,0 +1,124 @@
+// The editor toolbar: back to the home page, the project name, the recording and file tools
+// (with AI assist), play/stop, save, export, and the tempo and engine labels.
+#include <fmt/format.h>
+
+#include "core/project_file.h"
+#include "core/text.h"
+#include "editor/controls.h"
+#include "editor/palette.h"
+
+namespace tv::editor {
+
+using platform::Canvas;
+
+namespace {
+
+void drawPlayBtn(const Game& g, Canvas& c, const Rect& r) {
+  fillRect(c, r, colAccent);
+  double cy = r.y + r.h / 2;
+  drawLine(c, r.x + 16, cy - 7, r.x + 16, cy + 7, 4, colWhite);
+  drawLine(c, r.x + 16, cy + 7, r.x + 27, cy, 4, colWhite);
+  drawLine(c, r.x + 27, cy, r.x + 16, cy - 7, 4, colWhite);
+  g.txt(c, "播放", colWhite, r.x + 38, r.y + 7, 13);
+}
+
+void drawStopBtn(const Game& g, Canvas& c, const Rect& r) {
+  fillRect(c, r, colBtn);
+  strokeRect(c, r, 1, colLine);
+  fillRect(c, {r.x + 16, r.y + r.h / 2 - 7, 13, 13}, colText);
+  g.txt(c, "停止", colText, r.x + 36, r.y + 7, 13);
+}
+
+void drawRecordBtn(const Game& g, Canvas& c, const Rect& r) {
+  fillRect(c, r, colBtn);
+  strokeRect(c, r, 1, colLine);
+  c.Disc(static_cast<float>(r.x + 20), static_cast<float>(r.y + r.h / 2), 6, colRec);
+  g.txt(c, "录音", colText, r.x + 34, r.y + 7, 13);
+}
+
+bool backHot(int x, int y) { return x >= 10 && x <= 84 && y >= 10 && y <= 42; }
+
+}  // namespace
+
+// The play, save and export buttons sit further right when the AI tools take their place.
+double Game::toolbarButtonsX() const { return settings && settings->UseAIAssist ? 738 : 540; }
+
+void Game::drawEditorToolbar(Canvas& screen) const {
+  fillRect(screen, {0, 0, 1180, 52}, colPanel);
+  drawLine(screen, 0, 52, 1180, 52, 1, colLine);
+
+  Color back = backHot(lastMouse.x, lastMouse.y) ? colAccent : colDim;
+  drawLine(screen, 28, 19, 20, 26, 2, back);
+  drawLine(screen, 20, 26, 28, 33, 2, back);
+  txt(screen, "返回", back, 34, 18, 12);
+
+  std::vector<char32_t> name = DecodeUtf8(proj.Name.empty() ? "未命名工程" : proj.Name);
+  if (name.size() > 16) {
+    name.resize(15);
+    name.push_back(U'…');
+  }
+  txt(screen, EncodeUtf8(name), colText, 100, 16, 15);
+  if (proj.Path.empty()) {
+    txt(screen, "未保存", colDim, 100 + 15.0 * static_cast<double>(name.size()) + 10, 19, 11);
+  }
+
+  if (settings && settings->UseAIAssist) {
+    Rect rec{540, 11, 92, 30};
+    if (micBusy) {
+      btnPlain(*this, screen, "识别中…", true, rec);
+    } else {
+      drawRecordBtn(*this, screen, rec);
+    }
+    btnPlain(*this, screen, "选择文件", false, {638, 11, 92, 30});
+  }
+
+  double px = toolbarButtonsX();
+  Rect play{px, 11, 70, 30};
+  if (playing) {
+    drawStopBtn(*this, screen, play);
+  } else if (rendering) {
+    btnPlain(*this, screen, "渲染中", true, play);
+  } else {
+    drawPlayBtn(*this, screen, play);
+  }
+  btnPlain(*this, screen, "保存", false, {px + 78, 11, 62, 30});
+  btnPlain(*this, screen, exporting ? "导出中" : "导出", exporting, {px + 148, 11, 62, 30});
+  txt(screen, fmt::format("{} BPM", static_cast<int64_t>(proj.Tempo)), colDim, px + 222, 19, 12);
+  const char* engine = dsLoading ? "加载中" : activeKind == "DiffSinger" ? "DiffSinger" : "WORLD";
+  txt(screen, engine, colDim, px + 310, 19, 12);
+}
+
+void Game::handleEditorToolbar(int mx, int my) {
+  if (backHot(mx, my)) {
+    stopPlayback();
+    page = 0;
+    return;
+  }
+  if (my < 11 || my > 41) return;
+  double px = toolbarButtonsX();
+  if (mx >= px && mx <= px + 70) {
+    if (playing || rendering) {
+      stopPlayback();
+      rendering = false;
+    } else {
+      Play();
+    }
+  } else if (mx >= px + 78 && mx <= px + 140) {
+    saveProject();
+  } else if (mx >= px + 148 && mx <= px + 210) {
+    exportProject();
+  }
+}
+
+void Game::saveProject() {
+  std::string path = proj.Path;
+  if (path.empty()) path = projectsDir() + "/" + SanitizeFileName(proj.Name) + ".tvr";
+  if (Status st = SaveProject(proj, path); !st) {
+    setNotice("保存失败: " + st.error().text());
+    return;
+  }
+  proj.Path = path;
+  setNotice("已保存到 " + path);
+}
+
+}  // namespace tv::editor

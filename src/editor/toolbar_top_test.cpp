@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "audio/wav.h"
+#include "editor/test_driver.h"
+#include "support/temp_dir.h"
+
+namespace tv::editor::test {
+namespace {
+
+// Ticks until the export job's message has arrived.
+void waitForExport(EditorDriver& d) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (d.game().exporting && std::chrono::steady_clock::now() < deadline) {
+    d.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(EditorToolbar, SaveWritesTheProjectAndRemembersItsPath) {
+  tv::test::TempDir dir;
+  tv::test::ScopedChdir cd(dir.path());
+  EditorDriver d;
+  EXPECT_EQ(d.draw().TextsEqual("未保存").size(), 1u);
+  d.click(738 + 100, 25);
+  EXPECT_EQ(d.game().notice, "已保存到 projects/未命名工程.tvr");
+  EXPECT_EQ(d.game().proj.Path, "projects/未命名工程.tvr");
+  EXPECT_TRUE(std::filesystem::exists(dir / "projects/未命名工程.tvr"));
+  EXPECT_TRUE(d.draw().TextsEqual("未保存").empty());
+
+  d.game().proj.Path = (dir / "missing-folder-file") + "/x.tvr";
+  tv::test::WriteFile(dir / "missing-folder-file", "a file where a folder should be");
+  d.click(738 + 100, 25);
+  EXPECT_TRUE(HasPrefix(d.game().notice, "保存失败: ")) << d.game().notice;
+}
+
+TEST(EditorToolbar, ExportWritesTheSongIntoTheExportFolder) {
+  tv::test::TempDir dir;
+  tv::test::ScopedChdir cd(dir.path());
+  EditorDriver d;
+  d.game().proj.Name = "晴天";
+  d.click(738 + 170, 25);
+  EXPECT_TRUE(d.game().exporting);
+  EXPECT_EQ(d.game().notice, "正在导出…");
+  EXPECT_EQ(d.draw().TextsEqual("导出中").size(), 1u);
+  d.click(738 + 170, 25);  // a second export waits for the first
+  waitForExport(d);
+  EXPECT_FALSE(d.game().exporting);
+  EXPECT_TRUE(HasPrefix(d.game().notice, "已导出 3.")) << d.game().notice;
+  EXPECT_TRUE(HasSuffix(d.game().notice, " 秒 → exports/晴天.wav")) << d.game().notice;
+  auto wav = ReadWAV(dir / "exports/晴天.wav");
+  ASSERT_TRUE(wav.has_value());
+  EXPECT_EQ(wav->SampleRate, 44100);
+
+  d.notes().clear();
+  d.click(738 + 170, 25);
+  EXPECT_FALSE(d.game().exporting);
+  EXPECT_EQ(d.game().notice, "工程里还没有音符");
+}
+
+TEST(EditorToolbar, PlayButtonBackAndLabels) {
+  EditorDriver d;
+  d.click(738 + 30, 25);
+  EXPECT_TRUE(d.game().rendering);
+  EXPECT_EQ(d.draw().TextsEqual("渲染中").size(), 1u);
+  d.click(738 + 30, 25);  // stops waiting for the render; it will still play when it arrives
+  EXPECT_FALSE(d.game().rendering);
+  // No tick runs until the render has posted its result, so nothing takes it meanwhile.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (d.game().renderCh->Size() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(d.game().renderCh->Size(), 1u);
+  EXPECT_EQ(d.draw().TextsEqual("120 BPM").size(), 1u);
+  EXPECT_EQ(d.draw().TextsEqual("WORLD").size(), 2u);  // toolbar label and engine dropdown
+  d.game().proj.Name = "一二三四五六七八九十一二三四五六七";
+  EXPECT_EQ(d.draw().TextsEqual("一二三四五六七八九十一二三四五…").size(), 1u);
+
+  d.game().settings->UseAIAssist = false;
+  auto c = d.draw();
+  EXPECT_TRUE(c.TextsEqual("录音").empty());
+  ASSERT_EQ(c.TextsEqual("播放").size(), 1u);
+  EXPECT_EQ(c.TextsEqual("播放")[0]->x, 540 + 38);
+
+  d.game().playing = true;
+  d.click(50, 25);
+  EXPECT_EQ(d.game().page, 0);
+  EXPECT_FALSE(d.game().playing);
+}
+
+}  // namespace
+}  // namespace tv::editor::test
