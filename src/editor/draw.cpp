@@ -8,6 +8,7 @@ void Game::Draw(platform::Canvas& screen) {
   screen.FillRect(0, 0, kScreenW, kScreenH, colBg);
   if (page == 4) {
     drawEditorToolbar(screen);
+    drawTrackBar(screen);
     drawRoll(screen);
     drawToolBar(screen);
   }

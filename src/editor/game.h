@@ -221,6 +221,21 @@ struct Game : platform::App {
   void exportProject();
   void checkExport();
 
+  // --- track bar, singer picker, rename dialog (track_bar.cpp)
+  void drawTrackBar(platform::Canvas& screen) const;
+  void handleTrackBar(int mx, int my);
+  void drawRenameDialog(platform::Canvas& screen) const;
+  void drawSingerPicker(platform::Canvas& screen) const;
+  bool handleSingerPicker(int mx, int my);
+
+  // --- track menu (track_menu.cpp)
+  Rect trackMenuRect() const;
+  Rect trackMenuItemRect(int i) const;
+  void openTrackMenu(int mx, int my);
+  void drawTrackMenu(platform::Canvas& screen) const;
+  bool handleTrackMenuClick(int mx, int my);
+  void runTrackMenu(int item);
+
   // --- inspector panel (inspector.cpp)
   void drawInspector(platform::Canvas& screen) const;
   // A press on a parameter row starts dragging its slider; true when the press was taken.
@@ -253,6 +268,12 @@ std::unique_ptr<Game> NewGame();
 
 // The one Game of the process, made by the static initialiser.
 extern std::unique_ptr<Game> g;
+
+Rect trackLaneRect(int i);
+Rect addTrackLaneRect();
+Rect singerPickerRowRect(int i);
+// Whether two paths name the same folder (compared as absolute paths).
+bool samePath(const std::string& a, const std::string& b);
 
 // Removes the last character (code point) of s, if any.
 void popLastRune(std::string& s);

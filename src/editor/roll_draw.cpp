@@ -151,6 +151,8 @@ void Game::drawRoll(Canvas& screen) const {
   drawVScroll(screen);
   if (showPitch && settings && settings->UseAIAssist) drawPitchCurve(screen);
   if (editingLyric) drawLyricEditor(screen);
+  if (trackMenu) drawTrackMenu(screen);
+  if (singerPicker) drawSingerPicker(screen);
 
   if (playing) {
     double el = std::chrono::duration<double>(now() - playStart).count();

@@ -227,6 +227,7 @@ void Game::rollPointer(int mx, int my) {
   bool leftHeld = in->ButtonHeld(MouseButton::Left);
   bool leftUp = in->ButtonReleased(MouseButton::Left);
 
+  if (page == 4 && rightPress && my >= 52 && my < 136) openTrackMenu(mx, my);
   if (page == 4 && toolMode == 2) {
     pitInput(mx, my);
     return;

@@ -347,7 +347,8 @@ TEST(RollDraw, NotesOutOfViewAreSkippedAndEdgesClipped) {
   d.game().scrollBeat = 1.5;
   platform::RecordingCanvas c = d.draw();
   EXPECT_TRUE(c.TextsEqual("gone").empty());
-  int i = c.Find(DrawKind::FillRect, [](const DrawOp& op) { return op.color == colNote; });
+  int i = c.Find(DrawKind::FillRect,
+                 [](const DrawOp& op) { return op.color == colNote && op.y >= 162; });
   ASSERT_GE(i, 0);
   EXPECT_EQ(c.ops()[i].x, 284);
   EXPECT_EQ(c.ops()[i].x + c.ops()[i].w, 1180);

@@ -18,6 +18,7 @@ bool Game::Update(const platform::Input& input) {
   tickPlayHead();
   ++frames;
   int mx = in->CursorX(), my = in->CursorY();
+  proj.CurTrack();  // at least one track and a valid active index, whatever was loaded
 
   if (renameTrack) {
     renameInput();
@@ -44,6 +45,14 @@ bool Game::Update(const platform::Input& input) {
   }
 
   if (in->ButtonPressed(MouseButton::Left) && frames > kStartGuardTicks) {
+    if (singerPicker) {
+      handleSingerPicker(mx, my);
+      return true;
+    }
+    if (trackMenu) {
+      handleTrackMenuClick(mx, my);
+      return true;
+    }
     if (leftPressByPage(mx, my)) return true;
   }
   if (page == 4 && !selSet.empty()) rollKeys();
@@ -70,7 +79,10 @@ bool Game::leftPressByPage(int mx, int my) {
         handleEditorToolbar(mx, my);
         return true;
       }
-      if (my < 136) return true;  // the track bar's band
+      if (my < 136) {
+        handleTrackBar(mx, my);
+        return true;
+      }
       if (my >= 694) {
         handleToolBar(mx, my);
         return true;

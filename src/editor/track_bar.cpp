@@ -1,0 +1,211 @@
+// The track bar under the toolbar: the singer avatar (which opens the singer picker), two
+// track lanes with note previews, the add-track button and the singer label; and the two
+// pop-ups that belong to it, the singer picker and the rename dialog.
+#include <algorithm>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "bank/active_bank.h"
+#include "bank/art.h"
+#include "bank/fs_util.h"
+#include "core/text.h"
+#include "editor/controls.h"
+#include "editor/image_cache.h"
+#include "editor/palette.h"
+
+namespace tv::editor {
+
+using platform::Canvas;
+
+namespace {
+
+constexpr Color kActiveLane{248, 249, 250, 255};
+constexpr Color kHoveredLane{251, 251, 252, 255};
+constexpr Color kEmptyLaneHint{190, 194, 200, 255};
+
+const Rect kAvatarBox{5, 58, 70, 70};
+
+std::string ellipsize(const std::string& s, size_t max) {
+  std::vector<char32_t> cps = DecodeUtf8(s);
+  if (cps.size() <= max) return s;
+  cps.resize(max - 1);
+  return EncodeUtf8(cps) + "…";
+}
+
+}  // namespace
+
+Rect trackLaneRect(int i) { return {86, 58.0 + 38 * i, 1038, 34}; }
+Rect addTrackLaneRect() { return {1046, 63, 34, 24}; }
+Rect singerPickerRowRect(int i) { return {840, 140.0 + 34 * i, 330, 30}; }
+
+bool samePath(const std::string& a, const std::string& b) { return mustAbs(a) == mustAbs(b); }
+
+void Game::drawTrackBar(Canvas& screen) const {
+  fillRect(screen, {0, 52, 1180, 84}, colPanel);
+  drawLine(screen, 0, 136, 1180, 136, 1, colLine);
+
+  std::shared_ptr<Voicebank> bank = ActiveBank();
+  platform::ImagePtr avatar = bank ? LoadImageCached(DetectBankArt(bank->Dir).Avatar) : nullptr;
+  if (avatar && avatar->width > 0 && avatar->height > 0) {
+    double s = std::min(70.0 / avatar->width, 70.0 / avatar->height);
+    double w = avatar->width * s, h = avatar->height * s;
+    screen.DrawImage(avatar, static_cast<float>(5 + (70 - w) / 2), static_cast<float>(58 + (70 - h) / 2),
+                     static_cast<float>(s), static_cast<float>(s), {});
+  } else {
+    strokeRect(screen, kAvatarBox, 1, colLine);
+  }
+  if (inside(lastMouse.x, lastMouse.y, kAvatarBox) || singerPicker) {
+    strokeRect(screen, {3, 56, 74, 74}, 2, colAccent);
+  }
+  drawLine(screen, 81, 58, 81, 130, 1, colLine);
+
+  double songEnd = 0;
+  for (const Note& n : proj.Notes) songEnd = std::max(songEnd, n.End());
+  for (const Track& t : proj.Tracks) {
+    for (const Note& n : t.Notes) songEnd = std::max(songEnd, n.End());
+  }
+  if (songEnd <= 0) songEnd = 8;
+
+  int lanes = std::min<int>(2, static_cast<int>(proj.Tracks.size()));
+  for (int i = 0; i < lanes; ++i) {
+    const Track& t = proj.Tracks[static_cast<size_t>(i)];
+    Rect lane = trackLaneRect(i);
+    bool active = i == proj.Active;
+    fillRect(screen, lane,
+             active ? kActiveLane : inside(lastMouse.x, lastMouse.y, lane) ? kHoveredLane : colPanel);
+    if (active) fillRect(screen, {lane.x, lane.y, 3, lane.h}, colAccent);
+    txt(screen, (active ? "● " : "○ ") + ellipsize(t.Name, 5), t.Muted ? colDim : colText, 95,
+        lane.y + 10, 12);
+    const std::vector<Note>& notes = i == 0 && t.Notes.empty() ? proj.Notes : t.Notes;
+    for (const Note& n : notes) {
+      double x = 174 + n.Beat / songEnd * 950;
+      double y = lane.y + 14 - 10 * std::clamp((static_cast<double>(n.Pitch) - 62) / 8, -1.0, 1.0);
+      double w = std::max(2.0, n.Length / songEnd * 950) - 1;
+      fillRect(screen, {x, y, w, 6}, active ? colNote : colNoteSel);
+    }
+    drawLine(screen, 174, lane.y + 3, 174, lane.y + 31, 1, colLine2);
+    if (i + 1 < static_cast<int>(proj.Tracks.size())) {
+      drawLine(screen, 86, lane.y + 36, 1124, lane.y + 36, 1, colLine2);
+    }
+  }
+  for (int i = lanes; i < 2; ++i) {
+    txt(screen, "空轨道 — 点 ＋ 新建", kEmptyLaneHint, 184, 58 + 38.0 * i + 11, 9);
+  }
+
+  Rect add = addTrackLaneRect();
+  fillRect(screen, add, colSubtle);
+  strokeRect(screen, add, 1, colLine);
+  Color plus = inside(lastMouse.x, lastMouse.y, add) ? colAccent : colDim;
+  double cx = add.x + add.w / 2, cy = add.y + add.h / 2;
+  fillRect(screen, {cx - 7, cy - 1, 14, 2}, plus);
+  fillRect(screen, {cx - 1, cy - 7, 2, 14}, plus);
+  if (proj.Tracks.size() > 2) {
+    txt(screen, fmt::format("还有 {} 条轨道", proj.Tracks.size() - 2), colDim, 1090, 71, 9);
+  }
+
+  std::string singer;
+  if (proj.Active >= 0 && proj.Active < static_cast<int64_t>(proj.Tracks.size()) &&
+      !proj.Tracks[static_cast<size_t>(proj.Active)].Singer.empty()) {
+    singer = std::filesystem::path(proj.Tracks[static_cast<size_t>(proj.Active)].Singer).filename().string();
+  } else if (bank) {
+    singer = bank->Name;
+  } else {
+    singer = "（默认歌姬）";
+  }
+  txt(screen, "歌姬: " + ellipsize(singer, 14), colDim, 952, 118, 9);
+
+  if (renameTrack) drawRenameDialog(screen);
+}
+
+void Game::handleTrackBar(int mx, int my) {
+  if (inside(mx, my, addTrackLaneRect())) {
+    std::string name = fmt::format("音轨 {}", proj.Tracks.size() + 1);
+    proj.AddTrack(name, "");
+    selected = -1;
+    selSet.clear();
+    lastPrint = 0;
+    setNotice("已新建 " + name);
+    return;
+  }
+  for (int i = 0; i < std::min<int>(2, static_cast<int>(proj.Tracks.size())); ++i) {
+    Rect lane = trackLaneRect(i);
+    if (mx >= 86 && mx <= 1124 && my >= lane.y && my <= lane.y + lane.h) {
+      proj.SwitchTrack(i);
+      selected = -1;
+      selSet.clear();
+      lastPrint = 0;
+      return;
+    }
+  }
+  if (inside(mx, my, kAvatarBox)) singerPicker = !singerPicker;
+}
+
+void Game::drawRenameDialog(Canvas& screen) const {
+  fillRect(screen, {434, 326, 320, 96}, Color{0, 0, 0, 40});
+  fillRect(screen, {430, 322, 320, 96}, colPanel);
+  strokeRect(screen, {430, 322, 320, 96}, 1, colAccent);
+  txt(screen, "重命名音轨", colDim, 446, 334, 12);
+  fillRect(screen, {446, 360, 288, 32}, colSubtle);
+  strokeRect(screen, {446, 360, 288, 32}, 1, colAccent);
+  txt(screen, renameBuf, colText, 456, 366, 14);
+  if ((frames / 30) % 2 == 0) {
+    fillRect(screen, {456 + 14.0 * static_cast<double>(RuneCount(renameBuf)) + 1, 366, 2, 20},
+             colAccent);
+  }
+  txt(screen, "回车确认  Esc 取消", colDim, 446, 396, 9);
+}
+
+void Game::drawSingerPicker(Canvas& screen) const {
+  int n = std::min<int>(8, static_cast<int>(banks.size()));
+  double h = std::max(40, 34 * n + 8);
+  fillRect(screen, {839, 141, 338, h}, Color{0, 0, 0, 30});
+  fillRect(screen, {836, 138, 338, h}, colPanel);
+  strokeRect(screen, {836, 138, 338, h}, 1, colAccent);
+  if (n == 0) {
+    txt(screen, "没有可用的歌姬", colDim, 850, 152, 12);
+    return;
+  }
+  std::string current;
+  if (proj.Active >= 0 && proj.Active < static_cast<int64_t>(proj.Tracks.size())) {
+    current = proj.Tracks[static_cast<size_t>(proj.Active)].Singer;
+  }
+  if (current.empty()) {
+    if (std::shared_ptr<Voicebank> bank = ActiveBank()) current = bank->Dir;
+  }
+  for (int i = 0; i < n; ++i) {
+    Rect row = singerPickerRowRect(i);
+    if (inside(lastMouse.x, lastMouse.y, row)) fillRect(screen, {842, row.y, 326, 30}, colHover);
+    const BankInfo& b = banks[static_cast<size_t>(i)];
+    bool isCurrent = !current.empty() && samePath(b.Dir, current);
+    txt(screen, (isCurrent ? "● " : "  ") + ellipsize(b.Name, 20), colText, 854, row.y + 8, 12);
+  }
+}
+
+bool Game::handleSingerPicker(int mx, int my) {
+  int n = std::min<int>(8, static_cast<int>(banks.size()));
+  for (int i = 0; i < n; ++i) {
+    if (!inside(mx, my, singerPickerRowRect(i))) continue;
+    const BankInfo b = banks[static_cast<size_t>(i)];
+    Track& track = proj.CurTrack();
+    track.Singer = b.Dir;
+    // Loading a DiffSinger bank is a background job; a UTAU bank loads here.
+    if (b.Kind != "DiffSinger") {
+      if (auto bank = LoadVoicebank(b.Dir)) {
+        SetActiveBank(*bank);
+        activeKind = "UTAU";
+        if (settings) {
+          settings->Engine = "world";
+          (void)settings->Save();
+        }
+      }
+    }
+    singerPicker = false;
+    dirtyAt = now();
+    setNotice("音轨「" + track.Name + "」已改用 " + b.Name);
+    return true;
+  }
+  singerPicker = false;
+  return true;
+}
+
+}  // namespace tv::editor
