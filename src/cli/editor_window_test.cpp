@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/process.h"
+#include "core/project_file.h"
+#include "editor/page_fixture.h"
 #include "platform/image.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +34,9 @@ struct Shot {
   }
 };
 
-Shot capture(const std::string& name, const std::vector<std::pair<const char*, const char*>>& env) {
+// prepare, when given, fills the program's working folder before it starts.
+Shot capture(const std::string& name, const std::vector<std::pair<const char*, const char*>>& env,
+             const std::function<void(const std::filesystem::path&)>& prepare = {}) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return {};
   std::filesystem::path artifacts = test::SourceDir() / "tests" / "artifacts";
@@ -47,6 +52,7 @@ Shot capture(const std::string& name, const std::vector<std::pair<const char*, c
   ProcessOptions options;
   test::TempDir work;  // the program keeps its folders next to where it runs
   options.workingDir = work.path().string();
+  if (prepare) prepare(work.path());
   for (const auto& [k, v] : vars) options.env.push_back(k + "=" + v);
   auto run = RunProcess({std::string(TV_BINARY_DIR) + "/src/cli/tolvarine"}, options);
   EXPECT_TRUE(run.has_value());
@@ -87,6 +93,88 @@ TEST(EditorWindow, LyricBoxShowsChineseText) {
   // The box opens under note 0: x 250, y 401.4 + 24.
   EXPECT_EQ(s.at(380, 440), kPanel);
   EXPECT_GT(s.darkerThan(kPanel, 260, 430, 90, 12), 20);  // "改歌词 (回车确认)"
+}
+
+constexpr Color kAccent{20, 20, 24, 255};
+constexpr Color kBtn{244, 246, 249, 255};
+
+// Two saved projects and one installed bank with a picture, as a user's folder would hold.
+void userFolder(const std::filesystem::path& work) {
+  Project p = NewProject();
+  p.Name = "夏日";
+  p.Notes = {Note{60, 0, 1, "a", {}}, Note{62, 1, 1, "i", {}}, Note{64, 2, 2, "u", {}}};
+  ASSERT_TRUE(SaveProject(p, (work / "projects" / "夏日.tvr").string()));
+  p.Name = "晚风";
+  ASSERT_TRUE(SaveProject(p, (work / "projects" / "晚风.tvr").string()));
+  editor::test::writeBank(work / "voicebanks" / "小铃");
+  editor::test::writeBmp(work / "voicebanks" / "小铃" / "portrait.bmp", 240, 600);
+}
+
+TEST(EditorWindow, HomePage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Shot s = capture("page0_home", {{"TOLVARINE_PAGE", "0"}});
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.at(20, 720), kBg);
+  EXPECT_EQ(s.at(280, 260), kPanel);                          // the first entry's face
+  EXPECT_EQ(s.at(252, 330), (Color{26, 26, 30, 255}));        // its border
+  EXPECT_GT(s.darkerThan(kBg, 365, 120, 450, 60), 500);       // "Tolvarine"
+  EXPECT_GT(s.darkerThan(kPanel, 290, 390, 130, 20), 40);     // "新建工程"
+}
+
+TEST(EditorWindow, NewProjectPage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Shot s = capture("page1_new_project", {{"TOLVARINE_PAGE", "1"}});
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.at(20, 720), kBg);
+  EXPECT_EQ(s.at(840, 200), (Color{250, 252, 255, 255}));     // the name field
+  EXPECT_EQ(s.at(470, 436), kAccent);                         // "创建工程"
+  EXPECT_EQ(s.at(596, 404), kBtn);                            // "取消"
+  EXPECT_GT(s.darkerThan(Color{250, 252, 255, 255}, 344, 182, 80, 16), 30);  // "输入工程名"
+}
+
+TEST(EditorWindow, OpenProjectPage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Shot s = capture("page2_open_project", {{"TOLVARINE_PAGE", "2"}}, userFolder);
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.at(20, 720), kBg);
+  EXPECT_EQ(s.at(500, 150), kPanel);                          // a card's face
+  EXPECT_EQ(s.at(180, 190), (Color{240, 241, 243, 255}));     // its tag
+  EXPECT_GT(s.darkerThan(kPanel, 178, 150, 60, 16), 30);      // "夏日"
+}
+
+TEST(EditorWindow, SingerPage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Shot s = capture("page3_singers", {{"TOLVARINE_PAGE", "3"}}, userFolder);
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.at(20, 720), kBg);
+  EXPECT_EQ(s.at(880, 148), kAccent);                         // "+ 添加歌姬"
+  EXPECT_EQ(s.at(700, 80), (Color{246, 249, 255, 255}));      // the current-singer box
+  EXPECT_EQ(s.at(340, 240), (Color{0x30, 0x60, 0xc0, 255}));  // the avatar picture
+  EXPECT_EQ(s.at(530, 256), kBtn);                            // "删除"
+}
+
+TEST(EditorWindow, EditorPageChrome) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Shot s = capture("page4_chrome", {{"TOLVARINE_PAGE", "4"}}, userFolder);
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.at(742, 14), kAccent);                          // the play button
+  EXPECT_EQ(s.at(250, 77), kNote);                            // note 0 previewed on lane 0
+  EXPECT_EQ(s.at(40, 110), (Color{0x30, 0x60, 0xc0, 255}));   // the singer's avatar
+  // The portrait stands in the roll's bottom-right corner: colours and opacity at 85 %.
+  Color faded = s.at(1150, 680);
+  EXPECT_NEAR(faded.b, 0xc0 * 0.85 * 0.85 + kBg.b * 0.15, 3);
+  EXPECT_GT(s.darkerThan(kPanel, 100, 16, 75, 16), 30);       // "未命名工程"
+}
+
+TEST(EditorWindow, SettingsPage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Shot s = capture("page5_settings", {{"TOLVARINE_PAGE", "5"}});
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.at(20, 720), kBg);
+  EXPECT_EQ(s.at(530, 140), kAccent);                         // a switch that is on
+  EXPECT_EQ(s.at(588, 147), kPanel);                          // its knob
+  EXPECT_EQ(s.at(536, 348), kBtn);                            // "浏览"
+  EXPECT_GT(s.darkerThan(kBg, 60, 126, 70, 16), 30);          // "显示立绘"
 }
 
 }  // namespace

@@ -6,11 +6,32 @@ namespace tv::editor {
 
 void Game::Draw(platform::Canvas& screen) {
   screen.FillRect(0, 0, kScreenW, kScreenH, colBg);
-  if (page == 4) {
-    drawEditorToolbar(screen);
-    drawTrackBar(screen);
-    drawRoll(screen);
-    drawToolBar(screen);
+  switch (page) {
+    case 0:
+      drawHome(screen);
+      break;
+    case 1:
+      drawNewProject(screen);
+      break;
+    case 2:
+      drawOpenProject(screen);
+      break;
+    case 3:
+      drawSingerPage(screen);
+      break;
+    case 4:
+      drawEditorToolbar(screen);
+      drawTrackBar(screen);
+      drawRoll(screen);
+      drawToolBar(screen);
+      // Last, so that nothing of the roll paints over the dialog.
+      if (renameTrack) drawRenameDialog(screen);
+      break;
+    case 5:
+      drawSettingPage(screen);
+      break;
+    default:
+      break;
   }
   drawNotice(screen);
 }

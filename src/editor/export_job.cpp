@@ -7,6 +7,7 @@
 #include "audio/wav.h"
 #include "core/project_file.h"
 #include "editor/game.h"
+#include "editor/jobs.h"
 #include "editor/playback.h"
 #include "render/render_front.h"
 
@@ -42,9 +43,21 @@ void Game::exportProject() {
   std::string name = SanitizeFileName(proj.Name);
   if (name.empty()) name = "export";
   std::string path = (std::filesystem::path(folder) / (name + ".wav")).string();
-  std::thread([snapshot = proj.Clone(), path, out = exportCh]() {
-    RenderedAudio audio = SynthesizeFull(snapshot, "female");
-    std::vector<double> samples = leftChannel(audio ? *audio : std::vector<uint8_t>{});
+  // Which engine sings is decided now; the job holds its own reference to the pipeline.
+  std::shared_ptr<DSPipeline> pipe = activeKind == "DiffSinger" ? dsPipe : nullptr;
+  std::thread([snapshot = proj.Clone(), pipe, path, out = exportCh]() {
+    std::vector<double> samples;
+    if (pipe) {
+      Result<std::vector<double>> sung = dsSing(*pipe, snapshot);
+      if (!sung) {
+        out->Push("导出失败: " + sung.error().text());
+        return;
+      }
+      samples = std::move(*sung);
+    } else {
+      RenderedAudio audio = SynthesizeFull(snapshot, "female");
+      samples = leftChannel(audio ? *audio : std::vector<uint8_t>{});
+    }
     Status st = WriteWAVFloat(path, samples, kOutputRateHz);
     out->Push(st ? fmt::format("已导出 {:.1f} 秒 → {}", static_cast<double>(samples.size()) / kOutputRateHz, path)
                  : "导出失败: " + st.error().text());

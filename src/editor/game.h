@@ -236,6 +236,39 @@ struct Game : platform::App {
   bool handleTrackMenuClick(int mx, int my);
   void runTrackMenu(int item);
 
+  // --- pages (home_page.cpp, new_project_page.cpp, open_project_page.cpp,
+  //     settings_page.cpp, singer_page.cpp, portrait.cpp)
+  void drawHome(platform::Canvas& screen) const;
+  void handleHome(int mx, int my);
+  void drawNewProject(platform::Canvas& screen) const;
+  void handleNewProject(int mx, int my);
+  void newProjectTypeName();
+  void createProject();
+  void drawOpenProject(platform::Canvas& screen) const;
+  void handleOpenProject(int mx, int my);
+  void drawSettingPage(platform::Canvas& screen) const;
+  void handleSettingPage(int mx, int my);
+  void drawSingerPage(platform::Canvas& screen) const;
+  void handleSingerPage(int mx, int my);
+  // Loads a UTAU bank and makes it the active one; false when it does not load.
+  bool useUtauBank(const std::string& dir);
+  // banks = the singers of the configured bank folder.
+  void rescanBanks();
+  void drawPortrait(platform::Canvas& screen) const;
+
+  // --- background jobs (warm_job.cpp, autosave.cpp, ds_load_job.cpp, picked.cpp,
+  //     dropped.cpp)
+  void tickWarm();
+  void tickAutoSave();
+  void autoSave();
+  void loadDSBank(const std::string& folder);
+  void checkDSLoaded();
+  // The loaded DiffSinger pipeline's bank folder, or empty.
+  std::string dsRoot() const;
+  void checkPickedDir();
+  void pickDirFor(const std::string& tag);
+  void checkDropped();
+
   // --- inspector panel (inspector.cpp)
   void drawInspector(platform::Canvas& screen) const;
   // A press on a parameter row starts dragging its slider; true when the press was taken.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "editor/game.h"
+#include "editor/jobs.h"
 #include "editor/playback.h"
 #include "render/render_front.h"
 
@@ -17,9 +18,14 @@ void Game::Play() {
   if (proj.Notes.empty() || rendering) return;
   stopPlayback();
   rendering = true;
-  std::thread([snapshot = proj.Clone(), out = renderCh]() {
-    RenderedAudio audio = Synthesize(snapshot, "female");
-    std::vector<uint8_t> bytes = audio ? *audio : std::vector<uint8_t>{};
+  std::shared_ptr<DSPipeline> pipe = activeKind == "DiffSinger" ? dsPipe : nullptr;
+  std::thread([snapshot = proj.Clone(), pipe, out = renderCh]() {
+    std::vector<uint8_t> bytes;
+    if (pipe) {
+      bytes = dsPlaybackPCM(*pipe, snapshot);
+    } else if (RenderedAudio audio = Synthesize(snapshot, "female")) {
+      bytes = *audio;
+    }
     // A stale result gives way rather than blocking behind it.
     if (!out->TryPush(bytes)) {
       out->TryPop();

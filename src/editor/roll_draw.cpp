@@ -149,6 +149,7 @@ void Game::drawRoll(Canvas& screen) const {
 
   drawPitCurves(screen);
   drawVScroll(screen);
+  drawPortrait(screen);
   if (showPitch && settings && settings->UseAIAssist) drawPitchCurve(screen);
   if (editingLyric) drawLyricEditor(screen);
   if (trackMenu) drawTrackMenu(screen);

@@ -104,7 +104,8 @@ TEST(UndoRedo, NoticesAndRestoredStates) {
   EXPECT_EQ(d.notes()[0].Beat, 0);
   EXPECT_TRUE(d.game().selSet.empty());
   EXPECT_EQ(d.game().selected, -1);
-  EXPECT_EQ(d.game().lastPrint, 0u);
+  // The restored state counts as a fresh edit for the warm-up.
+  EXPECT_EQ(d.game().dirtyAt, d.game().now());
   d.key(Key::Z, {Key::LeftCtrl, Key::LeftShift});
   EXPECT_EQ(d.game().notice, "已重做");
   EXPECT_EQ(d.notes()[0].Beat, 1);

@@ -14,7 +14,12 @@ bool Game::Update(const platform::Input& input) {
   in = &input;
   if (quitting) return false;
   startPlayback();
+  checkDSLoaded();
+  checkPickedDir();
+  checkDropped();
   checkExport();
+  tickAutoSave();
+  tickWarm();
   tickPlayHead();
   ++frames;
   int mx = in->CursorX(), my = in->CursorY();
@@ -29,6 +34,7 @@ bool Game::Update(const platform::Input& input) {
     return true;
   }
 
+  if (page == 1) newProjectTypeName();
   if (page == 4 && isNote(selected)) typeIntoSelectedLyric();
   if (page == 4 && in->Ctrl()) {
     if (in->KeyPressed(Key::Z)) in->Shift() ? redo() : undo();
@@ -63,6 +69,15 @@ bool Game::Update(const platform::Input& input) {
 // The left press for the current page; true when it ends the tick.
 bool Game::leftPressByPage(int mx, int my) {
   switch (page) {
+    case 0:
+      handleHome(mx, my);
+      return true;
+    case 1:
+      handleNewProject(mx, my);
+      return true;
+    case 2:
+      handleOpenProject(mx, my);
+      return true;
     case 4:
       // An open tool bar menu lies over the inspector and takes the press first.
       if (pitMenu || aiMenu) {
@@ -89,7 +104,11 @@ bool Game::leftPressByPage(int mx, int my) {
       }
       return false;
     case 3:
+      handleSingerPage(mx, my);
       return false;
+    case 5:
+      handleSettingPage(mx, my);
+      return true;
     default:
       return true;
   }

@@ -114,7 +114,6 @@ void Game::drawTrackBar(Canvas& screen) const {
   }
   txt(screen, "歌姬: " + ellipsize(singer, 14), colDim, 952, 118, 9);
 
-  if (renameTrack) drawRenameDialog(screen);
 }
 
 void Game::handleTrackBar(int mx, int my) {
@@ -189,15 +188,10 @@ bool Game::handleSingerPicker(int mx, int my) {
     Track& track = proj.CurTrack();
     track.Singer = b.Dir;
     // Loading a DiffSinger bank is a background job; a UTAU bank loads here.
-    if (b.Kind != "DiffSinger") {
-      if (auto bank = LoadVoicebank(b.Dir)) {
-        SetActiveBank(*bank);
-        activeKind = "UTAU";
-        if (settings) {
-          settings->Engine = "world";
-          (void)settings->Save();
-        }
-      }
+    if (b.Kind == "DiffSinger") {
+      loadDSBank(b.Dir);
+    } else {
+      useUtauBank(b.Dir);
     }
     singerPicker = false;
     dirtyAt = now();

@@ -1,0 +1,50 @@
+// Folders dropped onto the window are installed as singers by a background job; the result
+// comes back on pickedCh as "installresult".
+#include <filesystem>
+#include <fmt/format.h>
+#include <thread>
+
+#include "bank/install.h"
+#include "editor/game.h"
+#include "editor/jobs.h"
+
+namespace tv::editor {
+
+namespace {
+
+std::string installAll(const std::vector<std::string>& paths) {
+  std::vector<std::string> names;
+  std::string lastError;
+  for (const std::string& p : paths) {
+    Result<std::vector<std::string>> got = InstallVoicebank(p);
+    if (!got) {
+      lastError = got.error().text();
+      continue;
+    }
+    names.insert(names.end(), got->begin(), got->end());
+  }
+  if (!names.empty()) return installedNotice(names);
+  return lastError.empty() ? "安装失败" : "安装失败: " + lastError;
+}
+
+}  // namespace
+
+void Game::checkDropped() {
+  if (!in || in->Dropped().empty()) return;
+  std::vector<std::string> paths;
+  for (const std::string& item : in->Dropped()) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(item, ec);
+    if (!ec && !item.empty()) paths.push_back(abs.string());
+  }
+  if (paths.empty()) return;
+  std::string joined;
+  for (const std::string& p : paths) joined += (joined.empty() ? "" : "|") + p;
+  if (joined == lastDrop) return;
+  lastDrop = joined;
+  setNotice(fmt::format("正在安装 {} 个拖入的条目…", paths.size()));
+  std::thread([paths, out = pickedCh] { out->Push({"installresult", installAll(paths)}); })
+      .detach();
+}
+
+}  // namespace tv::editor

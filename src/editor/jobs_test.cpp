@@ -1,0 +1,209 @@
+// The background jobs end to end: a failing export, autosave on an injected clock, installs
+// from dropped and chosen folders, the idle warm-up, and a DiffSinger bank loaded in the
+// background and used for playback and export.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "audio/wav.h"
+#include "core/project_file.h"
+#include "diffsinger/pipeline.h"
+#include "diffsinger/test_bank.h"
+#include "editor/jobs.h"
+#include "editor/page_fixture.h"
+#include "editor/playback.h"
+#include "editor/test_driver.h"
+#include "render/world_bridge.h"
+
+namespace tv::editor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ticks until done() holds (or a generous deadline passes, which fails the test).
+template <typename Done>
+void tickUntil(EditorDriver& d, Done done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    d.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(done());
+}
+
+TEST(ExportJob, AnUnwritableFolderIsReported) {
+  WorkDir work;
+  ::tv::test::WriteFile(work / "taken", "a file where the folder should be");
+  AppSettings().ExportDir = "taken";
+  EditorDriver d;
+  d.game().exportProject();
+  tickUntil(d, [&] { return !d.game().exporting; });
+  EXPECT_EQ(d.game().notice.rfind("导出失败: ", 0), 0u) << d.game().notice;
+}
+
+TEST(AutoSave, EveryMinuteOnTheEditorPageOnly) {
+  WorkDir work;
+  EditorDriver d;  // its first ticks on the editor page started the clock
+  fs::path file = work / "projects" / "_autosave.tvr";
+  TimePoint started = d.game().lastAutoSave;
+  ASSERT_NE(started, TimePoint{});
+  d.advance(std::chrono::seconds(59));
+  d.tick();
+  EXPECT_FALSE(fs::exists(file));
+  d.advance(std::chrono::seconds(1));
+  d.tick();
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(d.game().lastAutoSave, d.game().now());
+  EXPECT_TRUE(d.game().proj.Path.empty());  // the project keeps its own (no) path
+  Result<Project> saved = LoadProject(file.string());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Notes.size(), 5u);
+
+  fs::remove(file);
+  d.game().page = 0;
+  d.advance(std::chrono::seconds(120));
+  d.tick();
+  EXPECT_FALSE(fs::exists(file));
+  d.game().page = 4;
+  d.tick();
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_GE(d.draw().Find(platform::DrawKind::Text,
+                          [](const platform::DrawOp& op) {
+                            return op.text.rfind("自动保存 ", 0) == 0 && op.x == 1084;
+                          }),
+            0);
+}
+
+TEST(AutoSave, NothingToSaveStartsNoClock) {
+  WorkDir work;
+  EditorDriver d;
+  d.game().lastAutoSave = TimePoint{};
+  d.notes().clear();
+  d.advance(std::chrono::seconds(300));
+  d.tick();
+  EXPECT_EQ(d.game().lastAutoSave, TimePoint{});
+}
+
+TEST(DroppedFolders, InstallOnceUntilSomethingElseIsDropped) {
+  WorkDir work;
+  writeBank(work / "incoming" / "soprano");
+  EditorDriver d;
+  d.game().page = 0;  // drops work on every page
+  std::string bank = (work / "incoming" / "soprano").string();
+  d.input().Drop(bank);
+  d.tick();
+  EXPECT_EQ(d.game().notice, "正在安装 1 个拖入的条目…");
+  tickUntil(d, [&] { return d.game().notice != "正在安装 1 个拖入的条目…"; });
+  EXPECT_EQ(d.game().notice, "已安装 1 个歌姬：soprano");
+  ASSERT_EQ(d.game().banks.size(), 1u);
+  EXPECT_TRUE(fs::exists(work / "voicebanks" / "soprano" / "oto.ini"));
+
+  d.game().notice.clear();
+  d.input().Drop(bank);
+  d.tick();
+  EXPECT_EQ(d.game().notice, "");  // the same set again: nothing
+
+  writeBank(work / "more" / "alto");
+  d.input().Drop((work / "nothing").string()).Drop((work / "more" / "alto").string());
+  d.tick();
+  EXPECT_EQ(d.game().notice, "正在安装 2 个拖入的条目…");
+  tickUntil(d, [&] { return d.game().notice != "正在安装 2 个拖入的条目…"; });
+  EXPECT_EQ(d.game().notice, "已安装 1 个歌姬：alto");  // the missing folder is skipped
+  EXPECT_EQ(d.game().banks.size(), 2u);
+
+  d.input().Drop((work / "nothing").string());
+  d.tick();
+  tickUntil(d, [&] { return d.game().notice != "正在安装 1 个拖入的条目…"; });
+  EXPECT_EQ(d.game().notice.rfind("安装失败: ", 0), 0u) << d.game().notice;
+}
+
+TEST(WarmUp, OneRenderAfterQuietEditsAndNoneForEditsDuringIt) {
+  WorkDir work;
+  FindWorldTool();
+  ASSERT_TRUE(WorldReady());
+  EditorDriver d;
+  auto settle = [&] {
+    d.tick();  // sees the change
+    d.advance(std::chrono::milliseconds(300));
+    d.tick();
+  };
+  d.notes()[0].Pitch = 59;
+  settle();
+  d.notes()[0].Pitch = 58;  // a second edit within 0.7 s
+  settle();
+  EXPECT_FALSE(d.game().warming);
+  d.advance(std::chrono::milliseconds(450));
+  d.tick();
+  EXPECT_TRUE(d.game().warming);
+  EXPECT_EQ(d.game().warmGen, 1);
+  d.notes()[0].Pitch = 57;  // an edit while the warm-up runs
+  d.tick();
+  tickUntil(d, [&] { return !d.game().warming; });
+  EXPECT_EQ(d.game().dirtyAt, TimePoint{});
+  d.advance(std::chrono::seconds(5));
+  d.tick();
+  EXPECT_FALSE(d.game().warming);
+  EXPECT_EQ(d.game().warmGen, 1);
+  d.notes()[0].Pitch = 56;  // the next edit after it warms again
+  settle();
+  d.advance(std::chrono::seconds(1));
+  d.tick();
+  EXPECT_EQ(d.game().warmGen, 2);
+  tickUntil(d, [&] { return !d.game().warming; });
+}
+
+TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
+  if (!fs::exists(TV_BINARY_DIR "/test-models/diffsinger_bank")) GTEST_SKIP() << "no test bank";
+  ::tv::test::DSBankFixture bank;
+  AppSettings() = DefaultSettings();
+  EditorDriver d;
+  d.notes() = {EditorDriver::note(60, 0, 1, "你"), EditorDriver::note(62, 1, 1, "好")};
+  d.game().banks = {BankInfo{.Dir = "bank", .Name = "测试", .Count = 0, .Kind = "DiffSinger",
+                             .Art = {}}};
+  d.click(40, 90);                  // the avatar opens the singer picker
+  d.click(900, 150);                // its first row
+  EXPECT_TRUE(d.game().dsLoading);
+  EXPECT_EQ(d.game().proj.Tracks[0].Singer, "bank");
+  EXPECT_TRUE(!d.draw().TextsEqual("加载中").empty());
+  d.game().loadDSBank("bank");  // ignored while loading
+  tickUntil(d, [&] { return !d.game().dsLoading; });
+  ASSERT_TRUE(d.game().dsPipe) << d.game().notice;
+  EXPECT_EQ(d.game().activeKind, "DiffSinger");
+  EXPECT_EQ(d.game().notice, "DiffSinger 引擎就绪");
+  EXPECT_TRUE(!d.draw().TextsEqual("(DiffSinger) ZH").empty());
+
+  // Playback sings through the pipeline: the bytes are what it sings for the song.
+  Project snapshot = d.game().proj.Clone();
+  std::vector<uint8_t> expected = dsPlaybackPCM(*d.game().dsPipe, snapshot);
+  ASSERT_FALSE(expected.empty());
+  d.game().Play();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::optional<std::vector<uint8_t>> bytes;
+  while (!(bytes = d.game().renderCh->TryPop()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, expected);
+
+  // Export too, then a failing pipeline still ends the render with nothing to play.
+  d.game().rendering = false;
+  d.game().exportProject();
+  tickUntil(d, [&] { return !d.game().exporting; });
+  EXPECT_EQ(d.game().notice.rfind("已导出 ", 0), 0u) << d.game().notice;
+  d.game().dsPipe->Close();
+  d.game().Play();
+  tickUntil(d, [&] { return !d.game().rendering; });
+  EXPECT_FALSE(d.game().playing);
+
+  // A folder that is no DiffSinger bank fails to load and changes nothing.
+  d.game().loadDSBank("nowhere");
+  tickUntil(d, [&] { return !d.game().dsLoading; });
+  EXPECT_EQ(d.game().notice, "DiffSinger 加载失败");
+  EXPECT_EQ(d.game().activeKind, "DiffSinger");
+}
+
+}  // namespace
+}  // namespace tv::editor::test
