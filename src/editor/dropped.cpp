@@ -1,7 +1,8 @@
 // Folders dropped onto the window are installed as singers by a background job; the result
 // comes back on pickedCh as "installresult".
-#include <filesystem>
 #include <fmt/format.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "bank/install.h"
@@ -43,8 +44,9 @@ void Game::checkDropped() {
   if (joined == lastDrop) return;
   lastDrop = joined;
   setNotice(fmt::format("正在安装 {} 个拖入的条目…", paths.size()));
-  std::thread([paths, out = pickedCh] { out->Push({"installresult", installAll(paths)}); })
-      .detach();
+  std::thread([paths, out = pickedCh] {
+    out->Push({"installresult", installAll(paths)});
+  }).detach();
 }
 
 }  // namespace tv::editor

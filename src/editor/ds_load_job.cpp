@@ -34,9 +34,7 @@ std::vector<uint8_t> dsPlaybackPCM(DSPipeline& pipe, const Project& snapshot) {
   return pcm;
 }
 
-std::string dsPipeRoot(const DSPipeline* pipe) { return pipe ? pipe->config().Root : ""; }
-
-std::string Game::dsRoot() const { return dsPipeRoot(dsPipe.get()); }
+std::string Game::dsRoot() const { return dsPipe ? dsPipe->config().Root : ""; }
 
 void Game::loadDSBank(const std::string& folder) {
   if (dsLoading) return;

@@ -28,7 +28,4 @@ std::string installedNotice(const std::vector<std::string>& names);
 // log line, when the pipeline fails.
 std::vector<uint8_t> dsPlaybackPCM(DSPipeline& pipe, const Project& snapshot);
 
-// The pipeline's bank folder, or empty without one.
-std::string dsPipeRoot(const DSPipeline* pipe);
-
 }  // namespace tv::editor

@@ -1,18 +1,18 @@
 // The background jobs end to end: a failing export, autosave on an injected clock, installs
 // from dropped and chosen folders, the idle warm-up, and a DiffSinger bank loaded in the
 // background and used for playback and export.
+#include "editor/jobs.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "audio/wav.h"
 #include "core/project_file.h"
 #include "diffsinger/pipeline.h"
 #include "diffsinger/test_bank.h"
-#include "editor/jobs.h"
 #include "editor/page_fixture.h"
 #include "editor/playback.h"
 #include "editor/test_driver.h"
@@ -161,10 +161,10 @@ TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
   AppSettings() = DefaultSettings();
   EditorDriver d;
   d.notes() = {EditorDriver::note(60, 0, 1, "你"), EditorDriver::note(62, 1, 1, "好")};
-  d.game().banks = {BankInfo{.Dir = "bank", .Name = "测试", .Count = 0, .Kind = "DiffSinger",
-                             .Art = {}}};
-  d.click(40, 90);                  // the avatar opens the singer picker
-  d.click(900, 150);                // its first row
+  d.game().banks = {
+      BankInfo{.Dir = "bank", .Name = "测试", .Count = 0, .Kind = "DiffSinger", .Art = {}}};
+  d.click(40, 90);    // the avatar opens the singer picker
+  d.click(900, 150);  // its first row
   EXPECT_TRUE(d.game().dsLoading);
   EXPECT_EQ(d.game().proj.Tracks[0].Singer, "bank");
   EXPECT_TRUE(!d.draw().TextsEqual("加载中").empty());

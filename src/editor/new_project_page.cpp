@@ -1,7 +1,8 @@
 // The new-project page: a name field, the tempo stepper and the current singer; "创建工程"
 // replaces the project being edited with a fresh one.
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "bank/active_bank.h"
 #include "core/text.h"
@@ -61,8 +62,8 @@ void Game::drawNewProject(Canvas& screen) const {
     drawText(screen, newProjName, colText, f.x + 14, f.y + 12, 15);
   }
   if ((frames / 30) % 2 == 0) {
-    fillRect(screen, f.x + 14 + 15.0 * static_cast<double>(charCount(newProjName)) + 1, f.y + 10,
-             2, 22, colAccent);
+    fillRect(screen, f.x + 14 + 15.0 * static_cast<double>(charCount(newProjName)) + 1, f.y + 10, 2,
+             22, colAccent);
   }
 
   drawText(screen, "速度", colDim, l.bpmLabel.x, l.bpmLabel.y + 2, 13);

@@ -1,8 +1,9 @@
 // The open-project page: the stored projects as cards (the list is read afresh on every frame
 // and press); a card opens its project in the editor.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "core/project_file.h"
 #include "core/text.h"
@@ -40,8 +41,7 @@ void Game::drawOpenProject(Canvas& screen) const {
     std::string file = std::filesystem::path(e.Path).filename().string();
     bool ust = HasSuffix(ToLowerAscii(file), ".ust");
     double tagW = drawTag(screen, ust ? "UTAU" : "TOLVRINE", false, r.x + 16, r.y + 44);
-    drawText(screen, fmt::format("{} 个音符", e.Notes), colDim, r.x + 16 + tagW + 12, r.y + 47,
-             10);
+    drawText(screen, fmt::format("{} 个音符", e.Notes), colDim, r.x + 16 + tagW + 12, r.y + 47, 10);
     double fx = r.x + 420 - 9.0 * static_cast<double>(charCount(file)) - 16;
     if (fx > r.x + 120) drawText(screen, file, colDim, fx, r.y + 47, 9);
   }

@@ -1,8 +1,7 @@
 // The home, new-project, open-project, settings and singer pages and the portrait, driven
 // through real Update ticks in a private working folder.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "bank/active_bank.h"
 #include "core/file_io.h"
@@ -115,7 +114,7 @@ TEST(OpenProjectPage, CardsTagsAndOpening) {
   EXPECT_TRUE(drawsText(c, "工程列表（9）"));
   int cards = 0;
   for (const DrawOp& op : c.ops()) cards += op.kind == DrawKind::StrokeRect && op.w == 420;
-  EXPECT_EQ(cards, 8);  // nine projects, eight cards
+  EXPECT_EQ(cards, 8);                // nine projects, eight cards
   EXPECT_TRUE(drawsText(c, "UTAU"));  // the upper-case UST extension counts
   EXPECT_EQ(c.TextsEqual("TOLVRINE").size(), 7u);
   EXPECT_TRUE(drawsText(c, "2 个音符"));

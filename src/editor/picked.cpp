@@ -1,6 +1,7 @@
 // Results of the folder dialogs and of the install job, applied on the loop thread: a new bank
 // folder or export folder, or singers installed from a chosen or dropped folder.
 #include <fmt/format.h>
+
 #include <thread>
 
 #include "bank/install.h"
@@ -26,11 +27,12 @@ std::string installedNotice(const std::vector<std::string>& names) {
 
 void Game::pickDirFor(const std::string& tag) {
   setNotice("正在打开文件夹选择框…");
-  std::string start = !settings              ? ""
-                      : tag == "export"      ? settings->ExportDir.get()
-                                             : settings->VoicebankDir.get();
-  std::thread([tag, start, out = pickedCh] { out->Push({tag, pickFolder("选择目录", start)}); })
-      .detach();
+  std::string start = !settings         ? ""
+                      : tag == "export" ? settings->ExportDir.get()
+                                        : settings->VoicebankDir.get();
+  std::thread([tag, start, out = pickedCh] {
+    out->Push({tag, pickFolder("选择目录", start)});
+  }).detach();
 }
 
 void Game::checkPickedDir() {

@@ -25,8 +25,8 @@ struct settingsLayout {
 };
 settingsLayout settingsRect() { return {}; }
 
-void drawToggleRow(Canvas& c, const settingRow& r, std::string_view title,
-                   std::string_view desc, bool on) {
+void drawToggleRow(Canvas& c, const settingRow& r, std::string_view title, std::string_view desc,
+                   bool on) {
   drawText(c, title, colText, r.row.x, r.row.y + 2, 15);
   drawText(c, desc, colDim, r.row.x, r.row.y + 24, 11);
   const Rect& t = r.toggle;

@@ -1,7 +1,8 @@
 // The singer page: the current singer, the installed singers as cards (make current, remove
 // after a confirmation) and "+ 添加歌姬", which installs a folder chosen in a dialog.
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "bank/active_bank.h"

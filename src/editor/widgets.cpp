@@ -35,30 +35,6 @@ void btnAccent(Canvas& c, std::string_view label, Color face, const Rect& r) {
   drawText(c, label, colWhite, r.x + 14, r.y + 7, 13);
 }
 
-void drawPlayBtn(Canvas& c, const Rect& r) {
-  fillRect(c, r.x, r.y, r.w, r.h, colAccent);
-  double cy = r.y + r.h / 2;
-  drawLine(c, r.x + 16, cy - 7, r.x + 16, cy + 7, 4, colWhite);
-  drawLine(c, r.x + 16, cy + 7, r.x + 27, cy, 4, colWhite);
-  drawLine(c, r.x + 27, cy, r.x + 16, cy - 7, 4, colWhite);
-  drawText(c, "播放", colWhite, r.x + 38, r.y + 7, 13);
-}
-
-void drawStopBtn(Canvas& c, const Rect& r) {
-  fillRect(c, r.x, r.y, r.w, r.h, colBtn);
-  strokeRect(c, r.x, r.y, r.w, r.h, 1, colLine);
-  double cy = r.y + r.h / 2;
-  fillRect(c, r.x + 16, cy - 7, 13, 13, colText);
-  drawText(c, "停止", colText, r.x + 36, r.y + 7, 13);
-}
-
-void drawRecordBtn(Canvas& c, const Rect& r) {
-  fillRect(c, r.x, r.y, r.w, r.h, colBtn);
-  strokeRect(c, r.x, r.y, r.w, r.h, 1, colLine);
-  c.Disc(f(r.x + 20), f(r.y + r.h / 2), 6, colRec);
-  drawText(c, "录音", colText, r.x + 34, r.y + 7, 13);
-}
-
 bool onSubHeaderBack(int mx, int my) { return mx >= 12 && mx <= 94 && my >= 12 && my <= 44; }
 
 double drawSubHeader(Canvas& c, std::string_view title, std::string_view subtitle, IVec2 mouse) {

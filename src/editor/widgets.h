@@ -1,6 +1,5 @@
-// The controls of the editor toolbar and the pages beside those of controls.h: accent
-// buttons, the play/stop/record buttons, the sub-page header, cards and tags, plus drawing
-// shorthands by coordinates. Drawing only.
+// The controls of the pages beside those of controls.h: accent buttons, the sub-page header,
+// cards and tags, plus drawing shorthands by coordinates. Drawing only.
 #pragma once
 
 #include <string>
@@ -23,9 +22,6 @@ std::string ellipsize(std::string_view s, size_t maxChars, size_t keepChars);
 size_t charCount(std::string_view s);
 
 void btnAccent(Canvas& c, std::string_view label, Color face, const Rect& r);
-void drawPlayBtn(Canvas& c, const Rect& r);
-void drawStopBtn(Canvas& c, const Rect& r);
-void drawRecordBtn(Canvas& c, const Rect& r);
 
 // The bar across the top of every sub-page with its back control; returns its height.
 double drawSubHeader(Canvas& c, std::string_view title, std::string_view subtitle, IVec2 mouse);
