@@ -105,6 +105,16 @@ Status LaunchEditor() {
   }
   if (!g) g = NewGame();
   g->banks = StartupBanks();
+  // With the DiffSinger engine chosen, the first DiffSinger bank starts loading now. Only
+  // the editor does this: the command-line tools load what they need themselves.
+  if (g->settings && g->settings->Engine == "diffsinger") {
+    for (const BankInfo& b : g->banks) {
+      if (b.Kind == "DiffSinger") {
+        g->loadDSBank(b.Dir);
+        break;
+      }
+    }
+  }
   PrepareGame(*g);
   platform::WindowOptions options;
   options.title = "Tolvarine 汐鐘 · 歌声合成 v0.4";
