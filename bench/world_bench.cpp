@@ -1,8 +1,10 @@
 // Vocoder costs: analysis + synthesis of 0.8 s at 44.1 kHz on one core (and each stage),
-// and the per-note cost of a shift + stretch of a 0.6 s sample to 1.0 s, in process with
-// the analysis cached versus one worldtool process per note. Ratios: compare the
-// "per_note" times, and the "x_realtime" counters.
+// the per-note cost of a shift + stretch of a 0.6 s sample to 1.0 s, in process with the
+// analysis cached versus one worldtool process per note, and a 60-note song on the test bank
+// rendered cold (no caches) and again (mix cache) on two cores. Ratios: compare the
+// "per_note" times; "x_realtime" counters are audio seconds per second of CPU.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,7 +13,14 @@
 #include <vector>
 
 #include "audio/wav.h"
+#include "bank/active_bank.h"
+#include "bank/voicebank.h"
+#include "render/bank_render.h"
+#include "banktools/makebank.h"
+#include "core/model.h"
 #include "core/process.h"
+#include "render/render_front.h"
+#include "render/world_bridge.h"
 #include "world/analysis.h"
 #include "world/cheaptrick.h"
 #include "world/d4c.h"
@@ -138,5 +147,66 @@ void BM_NoteWorldtoolProcess(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_NoteWorldtoolProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The test bank, written once per process into a private folder.
+std::shared_ptr<tv::Voicebank> TestBank() {
+  static std::shared_ptr<tv::Voicebank> bank = [] {
+    auto dir = std::filesystem::temp_directory_path() / ("world_bench_bank_" + std::to_string(getpid()));
+    if (!tv::MakeTestBank(dir.string())) std::abort();
+    auto vb = tv::LoadVoicebank(dir.string());
+    if (!vb) std::abort();
+    return *vb;
+  }();
+  return bank;
+}
+
+tv::Project SixtyNoteSong() {
+  tv::Project p = tv::NewProject();
+  const double lengths[] = {0.5, 1, 0.5, 0.75, 1.5, 0.5, 1, 0.25};
+  double beat = 0;
+  for (int i = 0; i < 60; ++i) {
+    tv::Note n;
+    n.Pitch = 55 + (i * 7) % 18;
+    n.Beat = beat;
+    n.Length = lengths[i % 8];
+    n.Lyric = std::string(tv::bankSyllables[(i * 11) % tv::bankSyllables.size()]);
+    p.Notes.push_back(n);
+    beat += n.Length + (i % 10 == 9 ? 0.5 : 0);  // a short rest every ten notes
+  }
+  p.syncActive();
+  return p;
+}
+
+// Two cores for the render workers, as on a small laptop.
+void PinToTwoCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(0, &set);
+  CPU_SET(1, &set);
+  sched_setaffinity(0, sizeof(set), &set);
+}
+
+void BM_Song60NotesCold(benchmark::State& state) {
+  PinToTwoCores();
+  tv::FindWorldTool();  // nothing under the bench's folder: the built-in engine sings
+  tv::Voicebank& bank = *TestBank();
+  const tv::Project song = SixtyNoteSong();
+  for (auto _ : state) {
+    tv::ClearWorldCache();
+    benchmark::DoNotOptimize(tv::SynthesizeWithBank(song, bank));
+  }
+  state.counters["song_sec"] = song.Duration();
+}
+BENCHMARK(BM_Song60NotesCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Song60NotesMixCached(benchmark::State& state) {
+  PinToTwoCores();
+  tv::FindWorldTool();
+  tv::Project song = SixtyNoteSong();
+  tv::SetActiveBank(TestBank());
+  benchmark::DoNotOptimize(tv::Synthesize(song, "female"));  // fills the mix cache
+  for (auto _ : state) benchmark::DoNotOptimize(tv::Synthesize(song, "female"));
+}
+BENCHMARK(BM_Song60NotesMixCached)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,16 +19,12 @@ struct Workspace {
 };
 
 void Envelope(std::span<const double> x, int fs, double t_sec, double f0, std::size_t n,
-              Noise& noise, Workspace& ws, std::vector<double>& out) {
+              Dither& noise, Workspace& ws, std::vector<double>& out) {
   const long half = std::lround(1.5 * fs / f0);
   const std::size_t len = static_cast<std::size_t>(2 * half + 1);
-  ws.window.resize(len);
+  RaisedCosineWindow(half, 1.5 * fs / f0, 0.5, 0.5, 0, ws.window);
   double energy = 0;
-  for (long i = -half; i <= half; ++i) {
-    double w = 0.5 + 0.5 * std::cos(std::numbers::pi * i * f0 / (1.5 * fs));
-    ws.window[static_cast<std::size_t>(i + half)] = w;
-    energy += w * w;
-  }
+  for (double w : ws.window) energy += w * w;
   const double norm = 1 / std::sqrt(energy);
   const long centre = std::lround(t_sec * fs);
   ws.segment.assign(n, 0.0);
@@ -89,7 +85,7 @@ std::vector<std::vector<double>> CheapTrick(std::span<const double> x, int fs,
     return sp;
   }
   const double lowest = 3.0 * fs / (static_cast<double>(fft_size) - 3);
-  Noise noise(0xC7EA9);
+  Dither noise(0xC7EA9);
   Workspace ws;
   for (std::size_t i = 0; i < f0_hz.size(); ++i) {
     double f0 = f0_hz[i] > lowest ? f0_hz[i] : kUnvoicedF0Hz;

@@ -1,6 +1,7 @@
 #include "world/common.h"
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace tv::world {
@@ -41,6 +42,24 @@ std::vector<double> BlackmanWindow(std::size_t len) {
     w[i] = 0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2 * t);
   }
   return w;
+}
+
+void RaisedCosineWindow(long half, double span, double a, double b, double c,
+                        std::vector<double>& out) {
+  out.resize(static_cast<std::size_t>(2 * half + 1));
+  const double step = std::numbers::pi / span;
+  const std::complex<double> rotation(std::cos(step), std::sin(step));
+  std::complex<double> e(1, 0);  // e^{jπn/span} for n = 0, 1, …
+  for (long n = 0; n <= half; ++n) {
+    double c1 = e.real();
+    double c2 = 2 * c1 * c1 - 1;
+    double w = a + b * c1 + c * c2;
+    out[static_cast<std::size_t>(half + n)] = w;
+    out[static_cast<std::size_t>(half - n)] = w;
+    e *= rotation;
+    // Renormalise now and then so the rotation does not drift over long windows.
+    if ((n & 255) == 255) e /= std::abs(e);
+  }
 }
 
 std::vector<double> InterpLinearExtrap(std::span<const double> xs, std::span<const double> ys,

@@ -48,4 +48,26 @@ class Noise {
   std::normal_distribution<double> dist_{0.0, 1.0};
 };
 
+// Cheap deterministic dither of zero mean and unit variance (uniform in ±√3): for the tiny
+// safety noise the analysis adds, where the distribution does not matter but the cost does.
+class Dither {
+ public:
+  explicit Dither(unsigned long long seed = 0x9E3779B97F4A7C15ULL) : state_(seed | 1) {}
+  double Next() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    unsigned long long bits = (state_ * 0x2545F4914F6CDD1DULL) >> 11;  // 53 bits
+    return (static_cast<double>(bits) * 0x1.0p-53 * 2 - 1) * 1.7320508075688772;
+  }
+
+ private:
+  unsigned long long state_;
+};
+
+// Centred symmetric window values w[n + half] for n = −half..half of
+// a + b·cos(πn/span) + c·cos(2πn/span), built by rotation (no cos per sample).
+void RaisedCosineWindow(long half, double span, double a, double b, double c,
+                        std::vector<double>& out);
+
 }  // namespace tv::world

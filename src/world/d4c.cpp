@@ -28,11 +28,7 @@ struct Workspace {
 // Centred windows of 2·half + 1 samples, index n + half; rebuilt only when half changes.
 const std::vector<double>& Blackman(long half, Workspace& ws) {
   if (ws.blackman_half != half) {
-    ws.blackman.resize(static_cast<std::size_t>(2 * half + 1));
-    for (long n = -half; n <= half; ++n) {
-      double t = std::numbers::pi * static_cast<double>(n) / static_cast<double>(half + 1);
-      ws.blackman[static_cast<std::size_t>(n + half)] = 0.42 + 0.5 * std::cos(t) + 0.08 * std::cos(2 * t);
-    }
+    RaisedCosineWindow(half, static_cast<double>(half + 1), 0.42, 0.5, 0.08, ws.blackman);
     ws.blackman_half = half;
   }
   return ws.blackman;
@@ -40,11 +36,7 @@ const std::vector<double>& Blackman(long half, Workspace& ws) {
 
 const std::vector<double>& Hann(long half, Workspace& ws) {
   if (ws.hann_half != half) {
-    ws.hann.resize(static_cast<std::size_t>(2 * half + 1));
-    for (long n = -half; n <= half; ++n) {
-      ws.hann[static_cast<std::size_t>(n + half)] =
-          0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / (half + 1.0));
-    }
+    RaisedCosineWindow(half, static_cast<double>(half + 1), 0.5, 0.5, 0, ws.hann);
     ws.hann_half = half;
   }
   return ws.hann;
@@ -80,7 +72,7 @@ double LowBandRatio(std::span<const double> x, int fs, long centre, double f0, W
 // Group-delay numerator Re X·Re Y + Im X·Im Y of one Blackman-windowed segment, added to
 // ws.centroid.
 void AddCentroid(std::span<const double> x, int fs, double centre_sec, double f0,
-                 std::size_t n, Noise& noise, Workspace& ws) {
+                 std::size_t n, Dither& noise, Workspace& ws) {
   const long half = std::lround(2 * fs / f0);
   const long centre = std::lround(centre_sec * fs);
   const std::size_t len = static_cast<std::size_t>(2 * half + 1);
@@ -138,7 +130,7 @@ void SmoothedPower(std::span<const double> x, int fs, double t_sec, double f0, s
 // Band aperiodicities in dB (one per 3 kHz band) of one voiced frame.
 std::vector<double> BandAperiodicity(std::span<const double> x, int fs, double t_sec, double f0,
                                      std::size_t n, int bands, std::span<const double> window,
-                                     Noise& noise, Workspace& ws) {
+                                     Dither& noise, Workspace& ws) {
   ws.centroid.assign(n / 2 + 1, 0.0);
   AddCentroid(x, fs, t_sec - 0.25 / f0, f0, n, noise, ws);
   AddCentroid(x, fs, t_sec + 0.25 / f0, f0, n, noise, ws);
@@ -197,7 +189,7 @@ std::vector<std::vector<double>> D4C(std::span<const double> x, int fs,
       std::size_t{1} << static_cast<int>(1 + std::floor(std::log2(4.0 * fs / kD4CFloorHz + 1)));
   const int bands = static_cast<int>(std::min(15000.0, fs / 2.0 - kBandHz) / kBandHz);
   if (bands < 1) return ap;
-  Noise noise(0xD4C);
+  Dither noise(0xD4C);
   Workspace ws;
   const auto band_window = NuttallWindow(2 * static_cast<std::size_t>(kBandHz * n / fs) + 1);
   std::vector<double> anchor_hz, anchor_db, bin_hz(bins);

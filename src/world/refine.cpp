@@ -21,15 +21,17 @@ HarmonicEstimate RefineAtHarmonics(std::span<const double> x, double fs, long ce
   thread_local std::vector<double> seg, seg_d;
   seg.resize(len);
   seg_d.resize(len);
-  // Blackman over n = −half..half and its analytic derivative, built by rotation.
+  // Blackman over n = −half..half and its analytic derivative, built by rotation (the
+  // length changes with every candidate, so there is nothing to cache).
   const double step = std::numbers::pi / static_cast<double>(half);
   const std::complex<double> rot1(std::cos(step), std::sin(step));
   std::complex<double> e1(std::cos(-step * half), std::sin(-step * half));
+  const bool inside = centre - half >= 0 && centre + half < static_cast<long>(x.size());
   for (long n = -half; n <= half; ++n) {
     std::complex<double> e2 = e1 * e1;
     double w = 0.42 + 0.5 * e1.real() + 0.08 * e2.real();
     double dw = -0.5 * step * e1.imag() - 0.08 * 2 * step * e2.imag();
-    double v = ClampedAt(x, centre + n);
+    double v = inside ? x[static_cast<std::size_t>(centre + n)] : ClampedAt(x, centre + n);
     seg[static_cast<std::size_t>(n + half)] = v * w;
     seg_d[static_cast<std::size_t>(n + half)] = v * dw;
     e1 *= rot1;

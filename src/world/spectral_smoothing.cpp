@@ -35,32 +35,35 @@ void AddLowFrequencyMirror(std::vector<double>& power, double fs, double f0_hz) 
 
 void BoxcarSmooth(std::vector<double>& power, double fs, double width_hz) {
   const std::size_t bins = power.size();  // N/2 + 1
+  if (bins < 2) return;
   const double bin_hz = fs / (2.0 * static_cast<double>(bins - 1));
   const double half_bins = width_hz / 2 / bin_hz;
-  if (half_bins <= 0) return;
+  if (!(half_bins > 0)) return;
   const std::size_t margin = static_cast<std::size_t>(std::ceil(half_bins)) + 2;
   // Extended spectrum: reflections about bin 0 and bin N/2 on either side.
   const std::size_t ext_len = bins + 2 * margin;
   thread_local std::vector<double> cumulative;
   cumulative.assign(ext_len + 1, 0.0);
-  auto source = [&](long j) {
-    long last = static_cast<long>(bins) - 1;
-    while (j < 0 || j > last) {
-      if (j < 0) j = -j;
-      if (j > last) j = 2 * last - j;
-    }
-    return power[static_cast<std::size_t>(j)];
-  };
+  const long last = static_cast<long>(bins) - 1;
   // cumulative[i] = Σ of extended bins before i; bin i covers [i − 0.5, i + 0.5).
   for (std::size_t i = 0; i < ext_len; ++i) {
-    cumulative[i + 1] = cumulative[i] + source(static_cast<long>(i) - static_cast<long>(margin));
+    long j = static_cast<long>(i) - static_cast<long>(margin);
+    while (j < 0 || j > last) j = j < 0 ? -j : 2 * last - j;
+    cumulative[i + 1] = cumulative[i] + power[static_cast<std::size_t>(j)];
   }
+  // Bin k's box spans cumulative indices k + margin + 0.5 ± half_bins: the same fractional
+  // offsets for every k.
+  const double hi_pos = static_cast<double>(margin) + 0.5 + half_bins;
+  const double lo_pos = static_cast<double>(margin) + 0.5 - half_bins;
+  const auto hi_i = static_cast<std::size_t>(hi_pos);
+  const auto lo_i = static_cast<std::size_t>(lo_pos);
+  const double hi_f = hi_pos - static_cast<double>(hi_i), lo_f = lo_pos - static_cast<double>(lo_i);
+  const double scale = 1 / (2 * half_bins);
+  const double* c = cumulative.data();
   for (std::size_t k = 0; k < bins; ++k) {
-    // Edges of the box in cumulative-index units (bin k's centre sits at k + margin + 0.5).
-    double centre = static_cast<double>(k + margin) + 0.5;
-    double hi = At(cumulative, centre + half_bins);
-    double lo = At(cumulative, centre - half_bins);
-    power[k] = (hi - lo) / (2 * half_bins);
+    double hi = c[hi_i + k] + (c[hi_i + k + 1] - c[hi_i + k]) * hi_f;
+    double lo = c[lo_i + k] + (c[lo_i + k + 1] - c[lo_i + k]) * lo_f;
+    power[k] = (hi - lo) * scale;
   }
 }
 
