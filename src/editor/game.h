@@ -19,6 +19,7 @@
 #include "core/history.h"
 #include "core/model.h"
 #include "core/settings.h"
+#include "editor/predicted_pitch.h"
 #include "platform/canvas.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -150,6 +151,8 @@ struct Game : platform::App {
   std::function<TimePoint()> clock = [] { return Clock::now(); };
   // The input of the tick being handled (valid during Update only).
   const platform::Input* in = nullptr;
+  // Sampled offsets of the predicted pitch line, reused while nothing they depend on changes.
+  mutable PredictedPitchMemo predictedMemo;
 
   // --- window loop (tick.cpp, draw.cpp)
   bool Update(const platform::Input& input) override;

@@ -151,6 +151,7 @@ void Game::drawPitCurves(Canvas& screen) const {
 
 void Game::drawPitchCurve(Canvas& screen) const {
   double spb = proj.SecondsPerBeat();
+  predictedMemo.beginFrame(curParams().Snapshot(), AppSettings().UseAIAssist);
   std::vector<PointF> run;
   auto flush = [&] {
     if (run.size() >= 2) screen.Polyline(run, 1.2f, kPredictedColor, true);
@@ -162,11 +163,11 @@ void Game::drawPitchCurve(Canvas& screen) const {
     if (d <= 0) continue;
     // A note wholly outside 46 … 1180 has no sample that could be kept.
     if (beatToX(n.End()) < 46 || beatToX(n.Beat) > 1180) continue;
-    const Note* prev = i > 0 ? &proj.Notes[i - 1] : nullptr;
+    const auto& offsets = predictedMemo.offsets(proj.Notes, i, spb);
     double rowMid = pitchToY(static_cast<double>(n.Pitch)) + 9;
-    for (int k = 0; k <= 80; ++k) {
-      double t = k * d / 80;
-      double off = pitchOffset(n, prev, t, d, static_cast<double>(i) * 1.7);
+    for (int k = 0; k < kPredictedSamples; ++k) {
+      double t = k * d / (kPredictedSamples - 1);
+      double off = offsets[static_cast<size_t>(k)];
       double x = beatToX(n.Beat + t / spb), y = rowMid - 18 * off;
       if (x < 46 || x > 1180 || y < 126 || y > 730) {
         flush();

@@ -195,5 +195,39 @@ TEST(PredictedPitch, DrawnOnlyWithTheSettingAndTheToggle) {
   EXPECT_EQ(lines(), 0);
 }
 
+// The line's samples are reused between frames; every change they depend on shows at once.
+TEST(PredictedPitch, ReusedSamplesMatchAFreshComputation) {
+  EditorDriver d;
+  constexpr Color kPredicted{255, 232, 150, 235};
+  auto lines = [&] {
+    std::vector<std::vector<std::pair<float, float>>> out;
+    platform::RecordingCanvas c = d.draw();
+    for (const DrawOp& op : c.ops()) {
+      if (op.kind != DrawKind::Polyline || op.color != kPredicted) continue;
+      out.emplace_back();
+      for (const platform::PointF& p : op.points) out.back().push_back({p.x, p.y});
+    }
+    return out;
+  };
+  auto freshLines = [&] {
+    d.game().predictedMemo = PredictedPitchMemo();
+    return lines();
+  };
+  auto before = lines();
+  EXPECT_EQ(lines(), before);
+  curParams().Set("vib_depth", 1.5);
+  auto deeper = lines();
+  EXPECT_NE(deeper, before);
+  EXPECT_EQ(deeper, freshLines());
+  d.notes()[0].Pitch = 50;  // the glide into note 1 starts elsewhere now
+  auto moved = lines();
+  EXPECT_NE(moved[1], deeper[1]);
+  EXPECT_EQ(moved, freshLines());
+  d.game().proj.Tempo = 90;
+  EXPECT_EQ(lines(), freshLines());
+  d.notes().pop_back();
+  EXPECT_EQ(lines(), freshLines());
+}
+
 }  // namespace
 }  // namespace tv::editor::test

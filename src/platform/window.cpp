@@ -195,7 +195,8 @@ Status RunWindow(const WindowOptions& options, App& app) {
   SDL_StopTextInput();
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  // The video subsystem stays up: SDL would unload the X11 and GL libraries it opened, and the
+  // process ends right after its window anyway.
   return Ok();
 }
 
