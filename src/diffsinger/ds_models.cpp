@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
 
 #include "core/log.h"
 #include "diffsinger/pipeline.h"
@@ -15,6 +17,25 @@ namespace {
 constexpr int64_t kSteps = 10;
 
 int64_t count(const auto& v) { return static_cast<int64_t>(v.size()); }
+
+// Largest absolute value (NaN samples are ignored). Eight independent lanes let the compiler
+// keep the comparison chain out of the way: a single running maximum costs a comparison
+// latency per sample, which for a song's worth of samples is noticeable.
+float peakAbs(std::span<const float> x) {
+  float lanes[8] = {};
+  size_t i = 0;
+  for (; i + 8 <= x.size(); i += 8) {
+    for (size_t k = 0; k < 8; ++k) {
+      const float a = std::fabs(x[i + k]);
+      lanes[k] = a > lanes[k] ? a : lanes[k];
+    }
+  }
+  for (; i < x.size(); ++i) {
+    const float a = std::fabs(x[i]);
+    lanes[0] = a > lanes[0] ? a : lanes[0];
+  }
+  return *std::max_element(std::begin(lanes), std::end(lanes));
+}
 
 Tensor zerosInt64(int64_t n) { return Tensor::Int64s({1, n}, std::vector<int64_t>(n, 0)); }
 
@@ -179,15 +200,17 @@ Result<std::vector<double>> DSPipeline::runVocoder(std::vector<float>& mel,
   in.push_back(Tensor::ViewFloats({1, T, cfg.NumMelBins}, mel));
   in.push_back(Tensor::Floats({1, T}, f0));
   const int64_t samples = T * cfg.HopSize;
-  std::vector<float> wave(static_cast<size_t>(std::max<int64_t>(samples, 0)));
+  // The run overwrites every sample, so the buffer is left uninitialised.
+  const size_t count = static_cast<size_t>(std::max<int64_t>(samples, 0));
+  auto buffer = std::make_unique_for_overwrite<float[]>(count);
+  std::span<float> wave(buffer.get(), count);
   Tensor out[] = {Tensor::ViewFloats({1, samples}, wave)};
   if (Status s = vocoder.Run(in, out); !s) return Error::Wrap("声码器失败: ", s.error());
 
   std::vector<double> result(wave.begin(), wave.end());
-  double peak = 0;
-  for (double v : result) peak = std::max(peak, std::abs(v));
+  const float peak = peakAbs(wave);
   if (peak > 0) {
-    const double gain = 0.9 / peak;
+    const double gain = 0.9 / static_cast<double>(peak);
     for (double& v : result) v *= gain;
   }
   Log("  声码器输出 {} 采样 ({:.2f} 秒)", result.size(),

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace tv {
 
@@ -15,6 +16,9 @@ namespace {
 struct Converter {
   std::mutex mu;
   std::unique_ptr<icu::Transliterator> hanLatin;
+  // Readings already worked out: the transliterator is slow and lyrics repeat characters.
+  // Bounded by the number of ideographs.
+  std::unordered_map<char32_t, std::string> cache;
   const icu::Normalizer2* nfd = nullptr;
 
   Converter() {
@@ -39,14 +43,11 @@ bool IsCJKIdeograph(char32_t cp) {
          (cp >= 0xF900 && cp <= 0xFAFF);
 }
 
-std::string PinyinOf(char32_t ideograph) {
-  Converter& c = converter();
-  if (!c.hanLatin || !c.nfd) return "";
+namespace {
+
+std::string convert(Converter& c, char32_t ideograph) {
   icu::UnicodeString text(static_cast<UChar32>(ideograph));
-  {
-    std::lock_guard lock(c.mu);
-    c.hanLatin->transliterate(text);
-  }
+  c.hanLatin->transliterate(text);
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString decomposed = c.nfd->normalize(text, status);
   if (U_FAILURE(status)) return "";
@@ -65,6 +66,17 @@ std::string PinyinOf(char32_t ideograph) {
     reading.push_back(static_cast<char>(ch));
   }
   return reading;
+}
+
+}  // namespace
+
+std::string PinyinOf(char32_t ideograph) {
+  Converter& c = converter();
+  if (!c.hanLatin || !c.nfd || !IsCJKIdeograph(ideograph)) return "";
+  std::lock_guard lock(c.mu);
+  auto it = c.cache.find(ideograph);
+  if (it == c.cache.end()) it = c.cache.emplace(ideograph, convert(c, ideograph)).first;
+  return it->second;
 }
 
 }  // namespace tv

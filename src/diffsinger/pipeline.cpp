@@ -118,6 +118,15 @@ void DSPipeline::closeAll() {
   }
 }
 
+std::chrono::nanoseconds DSPipeline::ModelRunTime() const {
+  std::chrono::nanoseconds total{0};
+  for (const ONNXModel* m :
+       {&acoustic, &vocoder, &pitchLing, &pitchMod, &varLing, &varMod, &durLing, &durMod}) {
+    total += m->RunTime();
+  }
+  return total;
+}
+
 std::string DSPipeline::Summary() const {
   return cfg.Summary() +
          fmt::format("  词典 {} 词条 ({} 音素)\n", dict.Entries.size(), dict.Symbols.size());

@@ -5,6 +5,7 @@
 // editor's jobs and the mixer. Loading happens before the pipeline is shared.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ class DSPipeline {
   std::string Summary() const;
   const DSConfig& config() const { return cfg; }
   const DSPhonemeDict& dictionary() const { return dict; }
+
+  // Total time spent inside model runs so far.
+  std::chrono::nanoseconds ModelRunTime() const;
 
   bool DurationReady() const { return durLing.loaded() && durMod.loaded(); }
   bool PitchReady() const { return pitchLing.loaded() && pitchMod.loaded(); }

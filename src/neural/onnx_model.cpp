@@ -88,9 +88,11 @@ Status ONNXModel::Run(std::span<Tensor> inputs, std::span<Tensor> outputs) {
     outValues.push_back(*v);
   }
   const ort::Api& api = ort::GetApi();
+  const auto started = std::chrono::steady_clock::now();
   Status ran =
       ort::Check(api.Run(session_.get(), nullptr, inNames.data(), inValues.data(), inValues.size(),
                          outNames.data(), outNames.size(), outValues.data()));
+  runTime_ += std::chrono::steady_clock::now() - started;
   // Slots the runtime filled belong to their tensors from here on, also after a failure.
   Status adopted = Ok();
   for (size_t i = 0; i < outputs.size(); ++i) {

@@ -4,6 +4,7 @@
 // owner serialises runs.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,10 @@ class ONNXModel {
   // own allocation. Fails with the runtime's message (or ours for a count/shape mismatch).
   Status Run(std::span<Tensor> inputs, std::span<Tensor> outputs);
 
+  // Time spent inside the runtime's run calls of this model so far (for benchmarks that
+  // separate model time from the work around it).
+  std::chrono::nanoseconds RunTime() const { return runTime_; }
+
   // Releases the session; safe on a never-loaded model and safe twice.
   void Close();
   bool loaded() const { return session_ != nullptr; }
@@ -44,6 +49,7 @@ class ONNXModel {
     void operator()(ort::OrtSession* s) const;
   };
   std::unique_ptr<ort::OrtSession, SessionDeleter> session_;
+  std::chrono::nanoseconds runTime_{0};
 };
 
 // Initialises the runtime if needed and opens path with default session options.
