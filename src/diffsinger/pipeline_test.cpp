@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numeric>
+#include <thread>
 
 #include "diffsinger/test_bank.h"
 
@@ -381,6 +382,40 @@ TEST(DSPipeline, LogLines) {
     EXPECT_THAT(log, HasSubstr(line));
   }
   EXPECT_THAT(log, testing::Not(HasSubstr("#7")));
+}
+
+}  // namespace
+}  // namespace tv
+
+namespace tv {
+namespace {
+
+// The editor may start a playback and an export render of one pipeline from two threads
+// while the loop thread closes it: each waits for the other, and every render either sings
+// completely or reports "模型未加载".
+TEST(DSPipelineThreads, ConcurrentSynthesesAndClose) {
+  test::DSBankFixture bank;
+  auto pipe = load();
+  ASSERT_TRUE(pipe);
+  const Project p = niHaoShiJie();
+  std::vector<Result<std::vector<double>>> results(4, Error("not run"));
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < results.size(); ++i) {
+    workers.emplace_back([&, i] { results[i] = pipe->Synthesize(p, 0.5); });
+  }
+  std::thread closer([&] { pipe->Close(); });
+  for (auto& w : workers) w.join();
+  closer.join();
+  for (const auto& r : results) {
+    if (r) {
+      EXPECT_EQ(r->size(), 4u * 43 * kHop);
+    } else {
+      EXPECT_EQ(r.error().text(), "模型未加载");
+    }
+  }
+  auto after = pipe->Synthesize(p, 0.5);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().text(), "模型未加载");
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 #include "bank/library.h"
 #include "diffsinger/ds_config.h"
-#include "diffsinger/pipeline.h"
-#include "render/render_front.h"
 
 namespace tv {
 
@@ -21,15 +19,6 @@ Result<int> DSPhonemeCount(const std::string& dir) {
   auto cfg = LoadDSConfig(dir);
   if (!cfg) return cfg.error();
   return cfg->PhonemeID ? static_cast<int>(cfg->PhonemeID->size()) : 0;
-}
-
-void PublishDSPipe(std::shared_ptr<DSPipeline> pipe) {
-  if (!pipe) {
-    SetGlobalDSPipe(nullptr);
-    return;
-  }
-  SetGlobalDSPipe(
-      [pipe](const Project& track, double spb) { return pipe->Synthesize(track, spb); });
 }
 
 }  // namespace tv

@@ -35,13 +35,15 @@ TEST(GlobalDSPipe, MixerSingsDiffSingerTracksWithThePublishedPipeline) {
     std::vector<double> x = test::LeftChannel(SynthesizeProject(p, **utau));
     return std::accumulate(x.begin(), x.begin() + 40000, 0.0) / 40000;
   };
-  PublishDSPipe(nullptr);
+  SetGlobalDSPipe(nullptr);
   EXPECT_NEAR(mixMean(), 0, 0.02);  // sung by the default bank
 
   auto loaded = LoadDSPipeline("bank");
   ASSERT_TRUE(loaded);
   std::shared_ptr<DSPipeline> pipe = std::move(*loaded);
-  PublishDSPipe(pipe);
+  // Published the way the editor publishes its loaded bank.
+  SetGlobalDSPipe(
+      [pipe](const Project& track, double spb) { return pipe->Synthesize(track, spb); });
   EXPECT_GT(mixMean(), 0.1);
 
   pipe->Close();  // a pipeline closed behind the mixer's back leaves its track out
@@ -49,7 +51,7 @@ TEST(GlobalDSPipe, MixerSingsDiffSingerTracksWithThePublishedPipeline) {
   EXPECT_EQ(SynthesizeProject(p, **utau), std::vector<uint8_t>(88200, 0));
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               HasSubstr("音轨 1 DiffSinger 失败: 模型未加载"));
-  PublishDSPipe(nullptr);
+  SetGlobalDSPipe(nullptr);
 }
 
 TEST(DsSingerDir, EnvironmentThenFirstListedBank) {
