@@ -73,6 +73,11 @@ std::vector<std::string> decodeCandidates(std::string_view raw) {
 }
 
 std::string bestJapaneseText(std::string_view raw) {
+  // Chinese text saved as UTF-8 scores higher read as GBK (more, shorter ideographs), which
+  // would garble every modern bank name; bytes that are well-formed UTF-8 are taken as such.
+  // Shift-JIS and GBK text is practically never well-formed UTF-8.
+  std::string_view body = trimBOM(raw);
+  if (EncodeUtf8(DecodeUtf8(body)) == body) return std::string(body);
   std::string best;
   long bestScore = 0;
   bool first = true;

@@ -56,6 +56,10 @@ TEST(OtoTest, CandidatesAndJapaneseScore) {
   EXPECT_EQ(c[1], "name=重音テト\n");
   EXPECT_EQ(bestJapaneseText(sjis), "name=重音テト\n");
 
+  // Well-formed UTF-8 Chinese keeps its reading although its bytes score higher as GBK.
+  EXPECT_EQ(bestJapaneseText("name=汐鐘测试声库\n"), "name=汐鐘测试声库\n");
+  std::string gbk = "name=\xD6\xD0\xCE\xC4";  // 中文 in GBK
+  EXPECT_EQ(bestJapaneseText(gbk), "name=中文");
   // UTF-8 text with a byte-order mark keeps the UTF-8 reading.
   EXPECT_EQ(bestJapaneseText("\xEF\xBB\xBFname=テト"), "name=テト");
   // Plain ASCII decodes the same every way; the first candidate wins the tie.

@@ -40,6 +40,7 @@ TEST(MakeTestBank, WritesALoadableBankOf45Syllables) {
   auto vb = LoadVoicebank(bank);
   ASSERT_TRUE(vb) << vb.error().text();
   EXPECT_EQ((*vb)->Entries.size(), 45u);
+  EXPECT_EQ((*vb)->Name, "汐鐘测试声库");
   auto ka = (*vb)->Resolve("ka");
   ASSERT_TRUE(ka);
   EXPECT_EQ(ka->Alias, "ka");
