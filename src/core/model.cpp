@@ -48,11 +48,11 @@ void Project::SwitchTrack(int64_t i) {
   loadActive();
 }
 
-int64_t Project::AddTrack(const std::string& name, const std::string& singer) {
+int64_t Project::AddTrack(std::string name, std::string singer) {
   syncActive();
   Track& t = Tracks.emplace_back();
-  t.Name = name;
-  t.Singer = singer;
+  t.Name = std::move(name);
+  t.Singer = std::move(singer);
   Active = static_cast<int64_t>(Tracks.size()) - 1;
   loadActive();
   return Active;

@@ -59,7 +59,9 @@ struct Project {
 
   void SwitchTrack(int64_t i);
   // Appends a track, makes it active and returns its index.
-  int64_t AddTrack(const std::string& name, const std::string& singer);
+  // Takes its texts by value: callers pass names of existing tracks, which the new track may
+  // move in memory.
+  int64_t AddTrack(std::string name, std::string singer);
   // Removes track i unless it is the last one left; the active track stays the same track.
   void RemoveTrack(int64_t i);
   // A project holding only track i's notes as its working list (no tracks), or none.

@@ -101,6 +101,11 @@ TEST(ModelTest, AddTrackActivatesTheNewEmptyTrack) {
   EXPECT_TRUE(p.Notes.empty());
   EXPECT_EQ(p.Tracks[3].Singer, "bank");
   EXPECT_EQ(p.Tracks[1].Notes.size(), 2u);
+
+  // Copying a track passes its own name and singer, which the new track moves in memory.
+  p.Tracks.shrink_to_fit();
+  p.AddTrack(p.Tracks[3].Name + " 副本", p.Tracks[3].Singer);
+  EXPECT_EQ(p.Tracks[4].Singer, "bank");
 }
 
 TEST(ModelTest, RemoveTrackKeepsTheActiveTrack) {
