@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "bank/install.h"
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "editor/jobs.h"
 
 namespace tv::editor {
@@ -44,9 +44,9 @@ void Game::checkDropped() {
   if (joined == lastDrop) return;
   lastDrop = joined;
   setNotice(fmt::format("正在安装 {} 个拖入的条目…", paths.size()));
-  std::thread([paths, out = pickedCh] {
+  startJob([paths, out = pickedCh] {
     out->Push({"installresult", installAll(paths)});
-  }).detach();
+  });
 }
 
 }  // namespace tv::editor

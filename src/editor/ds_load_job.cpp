@@ -1,11 +1,11 @@
 // DiffSinger bank loading in the background, and singing a snapshot with the loaded pipeline
 // for playback and export.
-#include <thread>
 
 #include "audio/wav.h"
 #include "core/log.h"
 #include "diffsinger/pipeline.h"
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "editor/jobs.h"
 #include "render/render_front.h"
 
@@ -40,7 +40,7 @@ void Game::loadDSBank(const std::string& folder) {
   if (dsLoading) return;
   dsLoading = true;
   setNotice("正在加载 DiffSinger 模型…");
-  std::thread([folder, out = dsReadyCh] {
+  startJob([folder, out = dsReadyCh] {
     Result<std::unique_ptr<DSPipeline>> pipe = LoadDSPipeline(folder);
     if (!pipe) {
       Log("加载 DiffSinger 失败: {}", pipe.error().text());
@@ -48,7 +48,7 @@ void Game::loadDSBank(const std::string& folder) {
       return;
     }
     out->Push(std::shared_ptr<DSPipeline>(std::move(*pipe)));
-  }).detach();
+  });
 }
 
 void Game::checkDSLoaded() {

@@ -2,11 +2,11 @@
 // into the export folder; the loop shows the job's final message.
 #include <filesystem>
 #include <fmt/format.h>
-#include <thread>
 
 #include "audio/wav.h"
 #include "core/project_file.h"
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "editor/jobs.h"
 #include "editor/playback.h"
 #include "render/render_front.h"
@@ -45,7 +45,7 @@ void Game::exportProject() {
   std::string path = (std::filesystem::path(folder) / (name + ".wav")).string();
   // Which engine sings is decided now; the job holds its own reference to the pipeline.
   std::shared_ptr<DSPipeline> pipe = activeKind == "DiffSinger" ? dsPipe : nullptr;
-  std::thread([snapshot = proj.Clone(), pipe, path, out = exportCh]() {
+  startJob([snapshot = proj.Clone(), pipe, path, out = exportCh]() {
     std::vector<double> samples;
     if (pipe) {
       Result<std::vector<double>> sung = dsSing(*pipe, snapshot);
@@ -61,7 +61,7 @@ void Game::exportProject() {
     Status st = WriteWAVFloat(path, samples, kOutputRateHz);
     out->Push(st ? fmt::format("已导出 {:.1f} 秒 → {}", static_cast<double>(samples.size()) / kOutputRateHz, path)
                  : "导出失败: " + st.error().text());
-  }).detach();
+  });
 }
 
 void Game::checkExport() {

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/project_file.h"
 #include "core/text.h"
+#include "editor/job_runner.h"
 #include "editor/playback.h"
 #include "platform/fonts.h"
 
@@ -124,6 +125,8 @@ Status LaunchEditor() {
   options.logical_height = kScreenH;
   options.resizable = true;
   Status st = platform::RunWindow(options, *g);
+  // A render or save still running gets a moment to finish before the process ends.
+  waitForJobs(std::chrono::seconds(10));
   player.reset();
   audioCx.reset();
   return st;

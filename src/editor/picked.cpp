@@ -2,11 +2,11 @@
 // folder or export folder, or singers installed from a chosen or dropped folder.
 #include <fmt/format.h>
 
-#include <thread>
 
 #include "bank/install.h"
 #include "core/shell.h"
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "editor/jobs.h"
 
 namespace tv::editor {
@@ -30,9 +30,9 @@ void Game::pickDirFor(const std::string& tag) {
   std::string start = !settings         ? ""
                       : tag == "export" ? settings->ExportDir.get()
                                         : settings->VoicebankDir.get();
-  std::thread([tag, start, out = pickedCh] {
+  startJob([tag, start, out = pickedCh] {
     out->Push({tag, pickFolder("选择目录", start)});
-  }).detach();
+  });
 }
 
 void Game::checkPickedDir() {

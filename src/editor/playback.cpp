@@ -1,8 +1,8 @@
 // Playback: a background render of a snapshot of the song, handed to the loop through
 // renderCh, then played through the one current player while the roll shows the play head.
-#include <thread>
 
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "editor/jobs.h"
 #include "editor/playback.h"
 #include "render/render_front.h"
@@ -19,7 +19,7 @@ void Game::Play() {
   stopPlayback();
   rendering = true;
   std::shared_ptr<DSPipeline> pipe = activeKind == "DiffSinger" ? dsPipe : nullptr;
-  std::thread([snapshot = proj.Clone(), pipe, out = renderCh]() {
+  startJob([snapshot = proj.Clone(), pipe, out = renderCh]() {
     std::vector<uint8_t> bytes;
     if (pipe) {
       bytes = dsPlaybackPCM(*pipe, snapshot);
@@ -31,7 +31,7 @@ void Game::Play() {
       out->TryPop();
       out->Push(std::move(bytes));
     }
-  }).detach();
+  });
 }
 
 void Game::startPlayback() {

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "bank/active_bank.h"
 #include "bank/install.h"
 #include "core/shell.h"
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "editor/image_cache.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
@@ -116,9 +116,9 @@ void Game::handleSingerPage(int mx, int my) {
   }
   if (onAddSinger(mx, my)) {
     setNotice("正在打开文件夹选择框…");
-    std::thread([out = pickedCh] {
+    startJob([out = pickedCh] {
       out->Push({"install", pickFolder("选择声库文件夹", "")});
-    }).detach();
+    });
     return;
   }
   for (size_t i = 0; i < std::min(kMaxCards, banks.size()); ++i) {

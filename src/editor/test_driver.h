@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "platform/fake_input.h"
 #include "platform/recording_canvas.h"
 
@@ -26,6 +27,9 @@ class EditorDriver {
     // Past the start guard, so clicks and Space count.
     for (int i = 0; i <= kStartGuardTicks; ++i) tick();
   }
+
+  // Jobs started by the test finish before the next test's state (or the process) goes away.
+  ~EditorDriver() { waitForJobs(std::chrono::seconds(120)); }
 
   static Note note(int64_t pitch, double beat, double length, const char* lyric) {
     Note n;

@@ -105,7 +105,8 @@ void Game::runTrackMenu(int item) {
       proj.syncActive();
       std::vector<Note> notes = proj.Tracks[static_cast<size_t>(t)].Notes;
       std::string copyName = name + " 副本";
-      proj.AddTrack(copyName, proj.Tracks[static_cast<size_t>(t)].Singer);
+      std::string singer = proj.Tracks[static_cast<size_t>(t)].Singer;  // AddTrack moves the tracks
+      proj.AddTrack(copyName, singer);
       proj.Notes = std::move(notes);
       proj.syncActive();
       setNotice("已复制为「" + copyName + "」");

@@ -1,8 +1,8 @@
 // Idle warm-up: 0.7 s after the last edit the song is rendered once in the background, so the
 // render caches already hold it when the user presses play.
-#include <thread>
 
 #include "editor/game.h"
+#include "editor/job_runner.h"
 #include "render/render_front.h"
 #include "render/world_bridge.h"
 
@@ -29,10 +29,10 @@ void Game::tickWarm() {
   }
   warming = true;
   int gen = ++warmGen;
-  std::thread([snapshot = proj.Clone(), gen, out = warmDoneCh] {
+  startJob([snapshot = proj.Clone(), gen, out = warmDoneCh] {
     (void)Synthesize(snapshot, "female");
     out->Push(gen);
-  }).detach();
+  });
 }
 
 }  // namespace tv::editor
