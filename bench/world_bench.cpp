@@ -117,10 +117,28 @@ void BM_NoteInProcessCached(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteInProcessCached)->Unit(benchmark::kMillisecond);
 
+// This build's worldtool (bench/NAME → tools/worldtool/worldtool).
+std::string ThisBuildsWorldtool() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (exe.parent_path().parent_path() / "tools" / "worldtool" / "worldtool").string();
+}
+
+// FindWorldTool from an empty folder: no external tool, so the built-in engine sings.
+void UseBuiltInEngine() {
+  auto previous = std::filesystem::current_path();
+  auto empty = std::filesystem::temp_directory_path() / ("world_bench_cwd_" + std::to_string(getpid()));
+  std::filesystem::create_directories(empty);
+  std::filesystem::current_path(empty);
+  tv::FindWorldTool();
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(empty);
+}
+
 void BM_NoteWorldtoolProcess(benchmark::State& state) {
-  const std::string tool = "resamplers/worldtool";
+  const std::string tool = ThisBuildsWorldtool();
   if (!std::filesystem::exists(tool)) {
-    state.SkipWithError("resamplers/worldtool not built (run from the repository root)");
+    state.SkipWithError("worldtool of this build not found");
     return;
   }
   auto dir = std::filesystem::temp_directory_path() / ("world_bench_" + std::to_string(getpid()));
@@ -188,7 +206,7 @@ void PinToTwoCores() {
 
 void BM_Song60NotesCold(benchmark::State& state) {
   PinToTwoCores();
-  tv::FindWorldTool();  // nothing under the bench's folder: the built-in engine sings
+  UseBuiltInEngine();
   tv::Voicebank& bank = *TestBank();
   const tv::Project song = SixtyNoteSong();
   for (auto _ : state) {
@@ -201,7 +219,7 @@ BENCHMARK(BM_Song60NotesCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 void BM_Song60NotesMixCached(benchmark::State& state) {
   PinToTwoCores();
-  tv::FindWorldTool();
+  UseBuiltInEngine();
   tv::Project song = SixtyNoteSong();
   tv::SetActiveBank(TestBank());
   benchmark::DoNotOptimize(tv::Synthesize(song, "female"));  // fills the mix cache
