@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace tv::platform {
 
 namespace {
 std::atomic<uint64_t> nextImageId{1};
-}
+// SDL's surface conversion shares process-wide pixel-format state; decodes from several
+// threads take turns.
+std::mutex decodeMu;
+}  // namespace
 
 ImagePtr MakeImage(int width, int height, std::vector<uint8_t> rgba) {
   auto img = std::make_shared<Image>();
@@ -22,6 +26,7 @@ ImagePtr MakeImage(int width, int height, std::vector<uint8_t> rgba) {
 }
 
 Result<ImagePtr> DecodeImageFile(const std::string& path) {
+  std::lock_guard lock(decodeMu);
   SDL_Surface* loaded = IMG_Load(path.c_str());
   if (!loaded) return Error(std::string("读取图片失败: ") + IMG_GetError());
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
