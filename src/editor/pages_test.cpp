@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bank/active_bank.h"
 #include "core/file_io.h"
 #include "core/project_file.h"
@@ -128,9 +130,15 @@ TEST(OpenProjectPage, CardsTagsAndOpening) {
   EXPECT_EQ(d.notes().size(), 2u);
 
   // A file that no longer reads shows the error and stays on the page.
-  ::tv::test::WriteFile(work / list[2].Path, "{broken");
+  std::string broken = list[2].Path;
+  ::tv::test::WriteFile(work / broken, "{broken");
+  list = ListProjects();  // newest first: the file just written may have moved up
+  int card = static_cast<int>(std::find_if(list.begin(), list.end(),
+                                           [&](const ProjectEntry& e) { return e.Path == broken; }) -
+                              list.begin());
+  ASSERT_LT(card, 8);
   d.game().page = 2;
-  d.click(200, 270);
+  d.click(162 + (card % 2) * 436 + 40, 136 + (card / 2) * 104 + 40);
   EXPECT_EQ(d.game().page, 2);
   EXPECT_EQ(d.game().notice.rfind("打开失败: ", 0), 0u) << d.game().notice;
 }
