@@ -30,15 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Note phraseNote(int64_t pitch, double beat, double length, const char* lyric) {
-  Note n;
-  n.Pitch = pitch;
-  n.Beat = beat;
-  n.Length = length;
-  n.Lyric = lyric;
-  return n;
-}
-
 double pcmSeconds(size_t bytes) { return static_cast<double>(bytes) * 0.25 / 44100; }
 
 // The first listed UTAU bank of a folder, or none.
@@ -134,7 +125,7 @@ void RunSwitchTest(Args) {
     Track track;
     track.Name = kDefaultTrackName;
     track.Singer = info.Dir;
-    track.Notes = {phraseNote(60, 0, 1, "a"), phraseNote(64, 1, 1, "a")};
+    track.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(64, 1, 1, "a")};
     p.Tracks.push_back(track);
     p.Notes = track.Notes;
     RenderedAudio pcm = Synthesize(p, "female");
@@ -190,13 +181,13 @@ void RunBench(Args args) {
 }
 
 void RunCompare(Args) {
-  renderPhrase({phraseNote(60, 0, 2, "a"), phraseNote(72, 2, 2, "a")}, "compare.wav");
+  renderPhrase({MakeNote(60, 0, 2, "a"), MakeNote(72, 2, 2, "a")}, "compare.wav");
   Log("已导出 compare.wav（C4 与 C5 各 1 秒）");
 }
 
 void RunDump(Args) {
-  RenderedAudio pcm = renderPhrase({phraseNote(60, 0, 1, "a"), phraseNote(62, 1, 1, "o"),
-                                    phraseNote(64, 2, 1, "e"), phraseNote(60, 3, 2, "i")},
+  RenderedAudio pcm = renderPhrase({MakeNote(60, 0, 1, "a"), MakeNote(62, 1, 1, "o"),
+                                    MakeNote(64, 2, 1, "e"), MakeNote(60, 3, 2, "i")},
                                    "out.wav");
   Log("已导出 out.wav：{} 字节 / {:.2f} 秒", pcm->size(), pcmSeconds(pcm->size()));
 }

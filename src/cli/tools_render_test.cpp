@@ -28,15 +28,6 @@ ToolRun tolvarine(const fs::path& workDir, const std::vector<std::string>& args)
   return {r.exitCode, r.err};
 }
 
-Note note(int64_t pitch, double beat, double length, const char* lyric) {
-  Note n;
-  n.Pitch = pitch;
-  n.Beat = beat;
-  n.Length = length;
-  n.Lyric = lyric;
-  return n;
-}
-
 // Rendered WAV as mono samples, checked for the rendered-audio layout.
 std::vector<double> readRendered(const fs::path& path) {
   auto wav = ReadWAV(path);
@@ -81,8 +72,8 @@ TEST_F(RenderTools, RenderWithTheTestBankSingsEveryNoteAtItsPitchAndOnItsBeat) {
   Project song = NewProject();
   song.Name = "测试曲";
   // Two phrases: touching notes, then a rest of a beat before the last two.
-  song.Notes = {note(60, 0, 2, "a"), note(64, 2, 2, "ka"), note(67, 4, 2, "shi"),
-                note(62, 7, 2, "no"), note(57, 9, 2, "su")};
+  song.Notes = {MakeNote(60, 0, 2, "a"), MakeNote(64, 2, 2, "ka"), MakeNote(67, 4, 2, "shi"),
+                MakeNote(62, 7, 2, "no"), MakeNote(57, 9, 2, "su")};
   ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
   ToolRun r = tolvarine(dir(), {"--render", "song.tvr", "out.wav", "bank"});
   ASSERT_EQ(r.exitCode, 0) << r.log;
@@ -108,7 +99,7 @@ TEST_F(RenderTools, RenderWithTheTestBankSingsEveryNoteAtItsPitchAndOnItsBeat) {
 
 TEST_F(RenderTools, RenderNeedsABank) {
   Project song = NewProject();
-  song.Notes = {note(60, 0, 1, "a")};
+  song.Notes = {MakeNote(60, 0, 1, "a")};
   ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
   ToolRun none = tolvarine(dir(), {"--render", "song.tvr", "out.wav"});
   EXPECT_EQ(none.exitCode, 1);
@@ -235,7 +226,7 @@ TEST_F(RenderTools, SwitchTestNeverWritesThroughALinkInTheTemporaryFolder) {
 TEST_F(RenderTools, BenchTimesTheRendersAndCountsTheCaches) {
   Project song = NewProject();
   song.Name = "基准";
-  song.Notes = {note(60, 0, 1, "a"), note(62, 1, 1, "i")};
+  song.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(62, 1, 1, "i")};
   ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
   ToolRun r = tolvarine(dir(), {"--bench", "song.tvr"});
   ASSERT_EQ(r.exitCode, 0) << r.log;

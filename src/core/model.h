@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv {
@@ -26,6 +27,16 @@ struct Note {
 
   double End() const { return Beat + Length; }
 };
+
+// A note without pitch points (the form every fixed phrase and test song uses).
+inline Note MakeNote(int64_t pitch, double beat, double length, std::string lyric) {
+  Note n;
+  n.Pitch = pitch;
+  n.Beat = beat;
+  n.Length = length;
+  n.Lyric = std::move(lyric);
+  return n;
+}
 
 struct Track {
   std::string Name;

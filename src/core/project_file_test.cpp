@@ -60,19 +60,10 @@ const char* const kTwoTrackFile = R"({
   "active": 1
 })";
 
-Note note(int64_t pitch, double beat, double len, const std::string& lyric) {
-  Note n;
-  n.Pitch = pitch;
-  n.Beat = beat;
-  n.Length = len;
-  n.Lyric = lyric;
-  return n;
-}
-
 Project twoTrackProject() {
   Project p = NewProject();
   p.Name = "<a&b>";
-  p.Notes = {note(60, 0, 1, "あ"), note(62, 1.5, 0.5, "い\"\n")};
+  p.Notes = {MakeNote(60, 0, 1, "あ"), MakeNote(62, 1.5, 0.5, "い\"\n")};
   p.Notes[1].Pit = {{0, 0}, {0.1, -1.25}};
   p.AddTrack("音轨 2", "bank/x");  // active, never given a note
   p.Tracks[1].Muted = true;
@@ -106,7 +97,7 @@ TEST(ProjectFileTest, SavePathsAndLayoutDetails) {
   test::TempDir dir;
   test::ScopedChdir cd(dir.path());
   Project p = NewProject();
-  p.Notes = {note(60, 0, 1, "a")};
+  p.Notes = {MakeNote(60, 0, 1, "a")};
   struct Case {
     const char* given;
     const char* written;

@@ -42,15 +42,6 @@ fs::path writeSineBank(const fs::path& dir) {
   return dir;
 }
 
-Note note(int64_t pitch, double beat, double length, const char* lyric) {
-  Note n;
-  n.Pitch = pitch;
-  n.Beat = beat;
-  n.Length = length;
-  n.Lyric = lyric;
-  return n;
-}
-
 class BankRender : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +58,7 @@ TEST_F(BankRender, DirectPathSingsEachNoteAtItsPitchAndPlacesIt) {
   ASSERT_FALSE(WorldReady());
   Project p = NewProject();
   // Two touching notes, a rest, then a note that must start on its beat.
-  p.Notes = {note(60, 0, 2, "a"), note(64, 2, 2, "i"), note(67, 6, 2, "a")};
+  p.Notes = {MakeNote(60, 0, 2, "a"), MakeNote(64, 2, 2, "i"), MakeNote(67, 6, 2, "a")};
   std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
   ASSERT_EQ(x.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)));
   const double want[] = {midiToHz(60), midiToHz(64), midiToHz(67)};
@@ -91,7 +82,7 @@ TEST_F(BankRender, UnmeasurablePitchFallsBackToTheBankBasePitch) {
   // resamples it by 2, halving its 1500 samples.
   EXPECT_EQ(bank_->BasePitch, 60);  // two measurable samples are too few for an estimate
   Project p = NewProject();
-  p.Notes = {note(bank_->BasePitch + 12, 0, 2, "short")};
+  p.Notes = {MakeNote(bank_->BasePitch + 12, 0, 2, "short")};
   std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
   size_t last = 0;
   for (size_t i = 0; i < x.size(); ++i) {
@@ -109,7 +100,7 @@ TEST_F(BankRender, MissingSyllablesAreCountedAndLeftSilent) {
   auto vb = LoadVoicebank(only_i.string());
   ASSERT_TRUE(vb);
   Project p = NewProject();
-  p.Notes = {note(60, 0, 1, "zzz"), note(60, 1, 1, "i"), note(60, 2, 1, "qqq")};
+  p.Notes = {MakeNote(60, 0, 1, "zzz"), MakeNote(60, 1, 1, "i"), MakeNote(60, 2, 1, "qqq")};
   setenv("TOLVARINE_DBG", "1", 1);
   testing::internal::CaptureStderr();
   std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, **vb));
@@ -134,7 +125,7 @@ TEST_F(BankRender, ConnectedAliasesAreCountedInTheSummary) {
   auto vb = LoadVoicebank(vcv.string());
   ASSERT_TRUE(vb);
   Project p = NewProject();
-  p.Notes = {note(60, 0, 1, "a"), note(60, 1, 1, "i")};
+  p.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(60, 1, 1, "i")};
   testing::internal::CaptureStderr();
   (void)SynthesizeWithBank(p, **vb);
   std::string log = testing::internal::GetCapturedStderr();
@@ -150,7 +141,7 @@ TEST_F(BankRender, AbsurdPitchesAndTimingsRenderWithinTheSong) {
   auto vb = LoadVoicebank(odd.string());
   ASSERT_TRUE(vb);
   Project p = NewProject();
-  p.Notes = {note(-1000, 0, 1, "a"), note(100000, 1, 1, "a"), note(60, 2, -3, "a")};
+  p.Notes = {MakeNote(-1000, 0, 1, "a"), MakeNote(100000, 1, 1, "a"), MakeNote(60, 2, -3, "a")};
   for (Voicebank* bank : {vb->get(), bank_.get()}) {
     std::vector<uint8_t> pcm = SynthesizeWithBank(p, *bank);
     EXPECT_EQ(pcm.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
@@ -213,7 +204,7 @@ class ToolPath : public ::testing::Test {
 
 TEST_F(ToolPath, WorkersShiftEveryNoteAndTheCacheServesRepeats) {
   Project p = NewProject();
-  p.Notes = {note(60, 0, 2, "a"), note(64, 2, 2, "i"), note(67, 5, 2, "a"), note(57, 7, 2, "i")};
+  p.Notes = {MakeNote(60, 0, 2, "a"), MakeNote(64, 2, 2, "i"), MakeNote(67, 5, 2, "a"), MakeNote(57, 7, 2, "i")};
   std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
   ASSERT_EQ(x.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)));
   WorldCacheCounts first = WorldCacheStats();
@@ -247,7 +238,7 @@ TEST_F(ToolPath, WorkersShiftEveryNoteAndTheCacheServesRepeats) {
 TEST_F(ToolPath, OverlappingRendersShareOneBankAndTheCache) {
   // Playback, warm-up and export renders may run at once on the same bank.
   Project p = NewProject();
-  p.Notes = {note(60, 0, 1, "a"), note(62, 1, 1, "i"), note(64, 2, 1, "a")};
+  p.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(62, 1, 1, "i"), MakeNote(64, 2, 1, "a")};
   std::vector<uint8_t> results[3];
   std::vector<std::thread> threads;
   for (auto& out : results) {
@@ -268,7 +259,7 @@ TEST_F(ToolPath, ANoteWhoseToolRunFailsIsSilent) {
   auto vb = LoadVoicebank("sines");
   ASSERT_TRUE(vb);
   Project p = NewProject();
-  p.Notes = {note(60, 0, 2, "tiny"), note(60, 4, 2, "a")};
+  p.Notes = {MakeNote(60, 0, 2, "tiny"), MakeNote(60, 4, 2, "a")};
   std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, **vb));
   for (size_t i = 0; i < static_cast<size_t>(2.0 * 44100); ++i) ASSERT_EQ(x[i], 0) << i;
   EXPECT_GT(*std::max_element(x.begin(), x.end()), 0.5);
@@ -278,10 +269,10 @@ class MultiTrack : public BankRender {};
 
 TEST_F(MultiTrack, MutedAndEmptyTracksAreLeftOut) {
   Project one = NewProject();
-  one.Notes = {note(60, 0, 2, "a")};
+  one.Notes = {MakeNote(60, 0, 2, "a")};
   Project two = one;
   two.AddTrack("音轨 2", "");
-  two.Notes = {note(67, 0, 2, "i")};
+  two.Notes = {MakeNote(67, 0, 2, "i")};
   two.SwitchTrack(0);
   Project muted = two;
   muted.Tracks[1].Muted = true;
@@ -305,7 +296,7 @@ TEST_F(MultiTrack, MutedAndEmptyTracksAreLeftOut) {
 
 TEST_F(MultiTrack, ATrackWhoseBankDoesNotLoadIsSungByTheDefault) {
   Project p = NewProject();
-  p.Notes = {note(60, 0, 2, "a")};
+  p.Notes = {MakeNote(60, 0, 2, "a")};
   Project named = p;
   named.Tracks[0].Singer = (dir_.path() / "nothing-here").string();
   named.loadActive();
@@ -317,7 +308,7 @@ TEST_F(MultiTrack, DiffSingerTracksUseThePublishedPipelineElseTheDefaultBank) {
   const fs::path ds = dir_.path() / "ds-singer";
   test::WriteFile(ds / "dsconfig.yaml", "phonemes: x\n");
   Project p = NewProject();
-  p.Notes = {note(60, 0, 2, "a")};
+  p.Notes = {MakeNote(60, 0, 2, "a")};
   Project sung = p;
   sung.Tracks[0].Singer = ds.string();
   // No pipeline published: the default bank sings the track.

@@ -15,18 +15,9 @@
 namespace tv {
 namespace {
 
-Note note(int64_t pitch, double beat, double length, const char* lyric) {
-  Note n;
-  n.Pitch = pitch;
-  n.Beat = beat;
-  n.Length = length;
-  n.Lyric = lyric;
-  return n;
-}
-
 Project shortSong() {
   Project p = NewProject();
-  p.Notes = {note(60, 0, 0.5, "a"), note(64, 0.5, 0.5, "i")};
+  p.Notes = {MakeNote(60, 0, 0.5, "a"), MakeNote(64, 0.5, 0.5, "i")};
   return p;
 }
 
@@ -134,7 +125,7 @@ TEST_F(RenderFront, NinthKeyEmptiesTheCacheFirst) {
   AppSettings().FastRender = true;
   EXPECT_EQ(mixCacheLimit(), 8u);
   Project p = NewProject();
-  p.Notes = {note(60, 0, 0.1, "a")};
+  p.Notes = {MakeNote(60, 0, 0.1, "a")};
   for (int k = 0; k < 8; ++k) {
     p.Notes[0].Pitch = 60 + k;
     Synthesize(p, "female");
@@ -157,7 +148,7 @@ TEST_F(RenderFront, ConcurrentRendersShareTheCacheSafely) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       Project p = NewProject();
-      p.Notes = {note(60 + t % 2, 0, 0.1, "a")};
+      p.Notes = {MakeNote(60 + t % 2, 0, 0.1, "a")};
       for (int k = 0; k < 3; ++k) {
         RenderedAudio a = k % 2 ? SynthesizeFull(p, "female") : Synthesize(p, "female");
         ASSERT_EQ(a->size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
