@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/log.h"
+#include "diffsinger/ds_wave.h"
 #include "diffsinger/pipeline.h"
 
 namespace tv {
@@ -17,25 +18,6 @@ namespace {
 constexpr int64_t kSteps = 10;
 
 int64_t count(const auto& v) { return static_cast<int64_t>(v.size()); }
-
-// Largest absolute value (NaN samples are ignored). Eight independent lanes let the compiler
-// keep the comparison chain out of the way: a single running maximum costs a comparison
-// latency per sample, which for a song's worth of samples is noticeable.
-float peakAbs(std::span<const float> x) {
-  float lanes[8] = {};
-  size_t i = 0;
-  for (; i + 8 <= x.size(); i += 8) {
-    for (size_t k = 0; k < 8; ++k) {
-      const float a = std::fabs(x[i + k]);
-      lanes[k] = a > lanes[k] ? a : lanes[k];
-    }
-  }
-  for (; i < x.size(); ++i) {
-    const float a = std::fabs(x[i]);
-    lanes[0] = a > lanes[0] ? a : lanes[0];
-  }
-  return *std::max_element(std::begin(lanes), std::end(lanes));
-}
 
 Tensor zerosInt64(int64_t n) { return Tensor::Int64s({1, n}, std::vector<int64_t>(n, 0)); }
 
@@ -207,12 +189,7 @@ Result<std::vector<double>> DSPipeline::runVocoder(std::vector<float>& mel,
   Tensor out[] = {Tensor::ViewFloats({1, samples}, wave)};
   if (Status s = vocoder.Run(in, out); !s) return Error::Wrap("声码器失败: ", s.error());
 
-  std::vector<double> result(wave.begin(), wave.end());
-  const float peak = peakAbs(wave);
-  if (peak > 0) {
-    const double gain = 0.9 / static_cast<double>(peak);
-    for (double& v : result) v *= gain;
-  }
+  std::vector<double> result = normalisedSamples(wave);
   Log("  声码器输出 {} 采样 ({:.2f} 秒)", result.size(),
       static_cast<double>(result.size()) / static_cast<double>(cfg.SampleRate));
   return result;
