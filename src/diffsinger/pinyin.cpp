@@ -79,4 +79,6 @@ std::string PinyinOf(char32_t ideograph) {
   return it->second;
 }
 
+void PreparePinyin() { converter(); }
+
 }  // namespace tv

@@ -13,4 +13,8 @@ bool IsCJKIdeograph(char32_t cp);
 // The reading, or "" when the converter has none for this character.
 std::string PinyinOf(char32_t ideograph);
 
+// Builds the converter now: ICU compiles its rules on first use, which takes a few hundred
+// milliseconds, so bank loading pays it in the background instead of the first synthesis.
+void PreparePinyin();
+
 }  // namespace tv

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "diffsinger/pinyin.h"
 
 namespace tv {
 
@@ -70,6 +71,7 @@ Result<std::unique_ptr<DSPipeline>> LoadDSPipeline(const std::string& root) {
     }
   }
   if (!dict) return Error("找不到音素词典");
+  PreparePinyin();
 
   auto pipe = std::make_unique<DSPipeline>();
   pipe->cfg = std::move(*cfg);
