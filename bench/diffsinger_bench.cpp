@@ -1,7 +1,11 @@
-// DiffSinger synthesis of a 32-note phrase with the generated test bank through the real
-// runtime: how much of a synthesis is spent outside the model runs (planning, curves,
-// tensors, copies, normalisation; target under 5 %), and what loading a bank costs, which
-// happens once per bank and never per synthesis. Run from the repository root.
+// DiffSinger synthesis of a 32-note phrase through the real runtime: how much of a synthesis
+// is spent outside the model runs (planning, curves, tensors, copies, normalisation; target
+// under 5 %), and what loading a bank costs, which happens once per bank and never per
+// synthesis. Two generated banks differ only in their vocoder: "bench_bank" has a
+// HiFi-GAN-shaped network (still far lighter than a real one), the figure the target is
+// about; "bank" has the tests' sine generator, a few nanoseconds per sample, where the
+// unavoidable conversion of the song's samples to doubles alone is several percent.
+// Run from the repository root.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,15 +47,21 @@ tv::Project phrase32() {
   return p;
 }
 
-void BM_DiffSingerPhrase32(benchmark::State& state) {
+void BM_DiffSingerPhrase32(benchmark::State& state, const char* bank) {
   if (!enterBankFolder(state)) return;
-  auto loaded = tv::LoadDSPipeline("bank");
+  auto loaded = tv::LoadDSPipeline(bank);
   if (!loaded) {
     state.SkipWithError(loaded.error().text().c_str());
     return;
   }
   tv::DSPipeline& pipe = **loaded;
   const tv::Project p = phrase32();
+  // The first synthesis also fills the runtime's memory pools; the benchmark is about every
+  // later one.
+  if (auto first = pipe.Synthesize(p, 0.5); !first) {
+    state.SkipWithError(first.error().text().c_str());
+    return;
+  }
   std::chrono::nanoseconds total{0};
   const auto modelBefore = pipe.ModelRunTime();
   for (auto _ : state) {
@@ -67,7 +77,10 @@ void BM_DiffSingerPhrase32(benchmark::State& state) {
   state.counters["model_ms"] = 1000 * model / state.iterations();
   state.counters["outside_ms"] = 1000 * (all - model) / state.iterations();
 }
-BENCHMARK(BM_DiffSingerPhrase32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DiffSingerPhrase32, hifigan_shaped_vocoder, "bench_bank")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
+BENCHMARK_CAPTURE(BM_DiffSingerPhrase32, sine_vocoder, "bank")->Unit(benchmark::kMillisecond);
 
 // Opening the eight sessions of the bank: paid once when the bank is loaded.
 void BM_DiffSingerLoadBank(benchmark::State& state) {

@@ -6,6 +6,10 @@ OUT/bank/dspitch/         pitch models and config
 OUT/bank/dsvariance/      variance models and config
 OUT/models/dependencies/  tv_vocoder/ (the vocoder the bank names) and a decoy whose name
                           differs only in letter case
+OUT/bench_bank/           the same bank naming tv_bench_vocoder/, a HiFi-GAN-shaped network
+                          with random weights: the benchmark's stand-in for a real vocoder, so
+                          the time spent outside the models is compared with a model that
+                          does a vocoder's kind of work (see bench_vocoder)
 
 The maths (T frames, n phonemes, W notes, M = 16 mel bins, hop 512 at 44100 Hz):
   acoustic   mel[t, 0] = f0[t] / 100, mel[t, 1] = breathiness[t], mel[t, 2] = voicing[t],
@@ -128,6 +132,45 @@ def vocoder(path):
     g.save(path)
 
 
+BENCH_CHANNELS = [128, 64, 32, 16]  # before and after each x8 upsampling stage (8^3 = HOP)
+
+
+def bench_vocoder(path):
+    """mel, f0 -> waveform through a HiFi-GAN-shaped generator: a pre-convolution, three
+    LeakyReLU -> ConvTranspose (x8) -> residual block (two k3 convolutions) stages, a
+    post-convolution and tanh. About 4.6 k multiply-adds per output sample: a published
+    44.1 kHz NSF-HiFiGAN does over a hundred times more, so the benchmark's share of time
+    outside the models is an upper bound for a real bank."""
+    rng = np.random.default_rng(7)
+    g = Graph("bench_vocoder")
+    mel = g.input("mel", FLOAT, [1, "T", MEL_BINS])
+    f0 = g.input("f0", FLOAT, [1, "T"])
+
+    def conv(x, c_in, c_out, k):
+        w = rng.standard_normal((c_out, c_in, k)).astype(np.float32) / np.sqrt(c_in * k)
+        return g.op("Conv", x, g.const(w), g.const(np.zeros(c_out, dtype=np.float32)),
+                    pads=[k // 2, k // 2])
+
+    def upsample(x, c_in, c_out):  # length x8: (L - 1) * 8 - 2 * 4 + 16 = 8 L
+        w = rng.standard_normal((c_in, c_out, 16)).astype(np.float32) / np.sqrt(c_in * 2)
+        return g.op("ConvTranspose", x, g.const(w), g.const(np.zeros(c_out, dtype=np.float32)),
+                    strides=[8], pads=[4, 4])
+
+    def lrelu(x):
+        return g.op("LeakyRelu", x, alpha=0.1)
+
+    x = g.op("Transpose", mel, perm=[0, 2, 1])
+    x = g.op("Add", x, g.op("Mul", unsqueeze(g, f0, [1]), g.const(np.float32(0.01))))
+    x = conv(x, MEL_BINS, BENCH_CHANNELS[0], 7)
+    for c_in, c_out in zip(BENCH_CHANNELS, BENCH_CHANNELS[1:]):
+        x = upsample(lrelu(x), c_in, c_out)
+        x = g.op("Add", x, conv(lrelu(conv(lrelu(x), c_out, c_out, 3)), c_out, c_out, 3))
+    x = g.op("Tanh", conv(lrelu(x), BENCH_CHANNELS[-1], 1, 7))
+    g.output(g.op("Reshape", x, g.const(np.array([1, -1], dtype=np.int64))), "waveform", FLOAT,
+             [1, "S"])
+    g.save(path)
+
+
 def linguistic(path, word_inputs):
     g = Graph("linguistic")
     tokens = g.input("tokens", INT64, [1, "n"])
@@ -221,13 +264,12 @@ def dictionary_yaml():
     return "\n".join(lines) + "\n"
 
 
-def main(out):
-    bank = f"{out}/bank"
+def write_bank(bank, vocoder_name):
     phoneme_ids = json.dumps({s: i for i, s in enumerate(SYMBOLS)}, indent=2)
     languages = json.dumps({"zh": 0})
     write_text(f"{bank}/dsconfig.yaml", yaml_dict({
         "phonemes": "phonemes.json", "languages": "languages.json", "use_lang_id": "false",
-        "acoustic": "acoustic.onnx", "vocoder": "tv_test_vocoder", "hidden_size": 256,
+        "acoustic": "acoustic.onnx", "vocoder": vocoder_name, "hidden_size": 256,
         "sample_rate": SAMPLE_RATE, "hop_size": HOP, "win_size": 2048, "fft_size": 2048,
         "num_mel_bins": MEL_BINS, "mel_fmin": 40, "mel_fmax": 16000, "mel_base": "e",
         "mel_scale": "slaney"}))
@@ -246,11 +288,19 @@ def main(out):
         build(f"{bank}/{folder}/{key}.onnx")
     write_text(f"{bank}/dsdur/dsdict-zh.yaml", dictionary_yaml())
 
+
+def main(out):
+    write_bank(f"{out}/bank", "tv_test_vocoder")
+    write_bank(f"{out}/bench_bank", "tv_bench_vocoder")
+
     deps = f"{out}/models/dependencies"
     write_text(f"{deps}/tv_vocoder/vocoder.yaml", "name: tv_test_vocoder\nmodel: vocoder.onnx\n")
     vocoder(f"{deps}/tv_vocoder/vocoder.onnx")
     write_text(f"{deps}/a_decoy/vocoder.yaml", "name: TV_TEST_VOCODER\nmodel: vocoder.onnx\n")
     vocoder(f"{deps}/a_decoy/vocoder.onnx")
+    write_text(f"{deps}/tv_bench_vocoder/vocoder.yaml",
+               "name: tv_bench_vocoder\nmodel: vocoder.onnx\n")
+    bench_vocoder(f"{deps}/tv_bench_vocoder/vocoder.onnx")
 
 
 if __name__ == "__main__":
