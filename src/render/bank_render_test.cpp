@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "audio/wav.h"
+#include "bank/active_bank.h"
 #include "bank/library.h"
+#include "core/settings.h"
 #include "render/formant.h"
 #include "render/params.h"
 #include "render/render_front.h"
@@ -333,6 +335,31 @@ TEST_F(MultiTrack, DiffSingerTracksUseThePublishedPipelineElseTheDefaultBank) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("音轨 1 DiffSinger 失败: 模型坏了"),
             std::string::npos);
   SetGlobalDSPipe(nullptr);
+}
+
+TEST_F(MultiTrack, AMixSungWhileThePipelineChangesIsNotCached) {
+  const fs::path ds = dir_.path() / "ds-singer";
+  test::WriteFile(ds / "dsconfig.yaml", "phonemes: x\n");
+  Project p = NewProject();
+  p.Notes = {MakeNote(60, 0, 2, "a")};
+  p.Tracks[0].Singer = ds.string();
+  AppSettings().FastRender = true;
+  SetActiveBank(bank_);  // the default bank, without which no pipeline is asked
+  ClearMixCache();
+  // The pipeline is replaced (as when another DiffSinger bank finishes loading) while it sings.
+  SetGlobalDSPipe([](const Project&, double) -> Result<std::vector<double>> {
+    SetGlobalDSPipe([](const Project&, double) -> Result<std::vector<double>> {
+      return sine(660, 0.5);
+    });
+    return sine(440, 0.5);
+  });
+  EXPECT_NEAR(test::MedianF0(test::LeftChannel(*Synthesize(p, "female")), 0, 0.5), 440, 5);
+  EXPECT_EQ(MixCacheStats().entries, 0u);
+  EXPECT_NEAR(test::MedianF0(test::LeftChannel(*Synthesize(p, "female")), 0, 0.5), 660, 5);
+  EXPECT_EQ(MixCacheStats().entries, 1u);
+  SetGlobalDSPipe(nullptr);
+  SetActiveBank(nullptr);
+  ClearMixCache();
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ std::mutex mixCacheMu;
 std::map<std::string, RenderedAudio> mixCache;
 uint64_t mixCacheHits = 0;
 uint64_t mixCacheMiss = 0;
+// Raised whenever the DiffSinger slot changes: a render that began under an older value
+// may have sung with the old pipeline, so it is not stored.
+uint64_t mixCacheEpoch = 0;
 
 std::mutex dsPipeMu;
 std::shared_ptr<const DiffSingerTrackRenderer> globalDSPipe;
@@ -37,9 +40,15 @@ std::shared_ptr<const DiffSingerTrackRenderer> dsPipe() {
 
 bool fastRenderOn() { return AppSettings().FastRender; }
 
-// Stores a render, emptying the whole cache first when it is full.
-void storeMix(const std::string& key, const RenderedAudio& audio) {
+uint64_t currentMixEpoch() {
   std::lock_guard lock(mixCacheMu);
+  return mixCacheEpoch;
+}
+
+// Stores a render begun in epoch, emptying the whole cache first when it is full.
+void storeMix(const std::string& key, const RenderedAudio& audio, uint64_t epoch) {
+  std::lock_guard lock(mixCacheMu);
+  if (epoch != mixCacheEpoch) return;
   if (mixCache.size() >= mixCacheLimit()) mixCache.clear();
   mixCache[key] = audio;
 }
@@ -109,8 +118,15 @@ std::optional<std::vector<double>> renderTrack(const Project& track, const std::
 
 void SetGlobalDSPipe(DiffSingerTrackRenderer render) {
   auto next = render ? std::make_shared<const DiffSingerTrackRenderer>(std::move(render)) : nullptr;
-  std::lock_guard lock(dsPipeMu);
-  globalDSPipe = std::move(next);
+  {
+    std::lock_guard lock(dsPipeMu);
+    globalDSPipe = std::move(next);
+  }
+  // The cache key does not name the pipeline, so mixes sung before the change would be
+  // replayed with the old voice.
+  std::lock_guard lock(mixCacheMu);
+  mixCache.clear();
+  ++mixCacheEpoch;
 }
 
 size_t mixCacheLimit() { return fastRenderOn() ? 8 : 1; }
@@ -170,9 +186,10 @@ RenderedAudio Synthesize(const Project& p, std::string_view voice) {
     return std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
   }
   const std::string key = mixCacheKey(p, voice);
+  const uint64_t epoch = currentMixEpoch();
   if (RenderedAudio hit = lookupMix(key, true)) return hit;
   auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
-  storeMix(key, audio);
+  storeMix(key, audio, epoch);
   return audio;
 }
 
@@ -183,12 +200,13 @@ RenderedAudio SynthesizeFull(const Project& p, std::string_view voice) {
     ~QualityScope() { qualityForced().store(false); }
   } quality;
   const std::string key = mixCacheKey(p, voice);
+  const uint64_t epoch = currentMixEpoch();
   const bool fast = fastRenderOn();
   if (fast) {
     if (RenderedAudio hit = lookupMix(key, false)) return hit;
   }
   auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
-  if (fast) storeMix(key, audio);
+  if (fast) storeMix(key, audio, epoch);
   return audio;
 }
 

@@ -47,7 +47,8 @@ size_t mixCacheLimit();
 
 // The mixer's DiffSinger slot. When a pipeline is published here, a track whose singer is a
 // DiffSinger bank is rendered by it (one-track project, seconds per beat) into mono 44 100 Hz
-// samples; while the slot is empty such a track is sung by the default bank.
+// samples; while the slot is empty such a track is sung by the default bank. Publishing
+// (or emptying) the slot drops the cached mixes; the counters keep running.
 using DiffSingerTrackRenderer =
     std::function<Result<std::vector<double>>(const Project& track, double secondsPerBeat)>;
 void SetGlobalDSPipe(DiffSingerTrackRenderer render);

@@ -87,6 +87,21 @@ TEST_F(RenderFront, SecondRenderOfAnUnchangedProjectIsAHit) {
   EXPECT_EQ(c.hits + c.misses + c.entries, 0u);
 }
 
+TEST_F(RenderFront, PublishingADiffSingerPipelineDropsCachedMixes) {
+  AppSettings().FastRender = true;
+  Project p = shortSong();
+  RenderedAudio before = Synthesize(p, "female");
+  SetGlobalDSPipe([](const Project&, double) -> Result<std::vector<double>> {
+    return std::vector<double>(100, 0.5);
+  });
+  MixCacheCounts c = MixCacheStats();
+  EXPECT_EQ(c.entries, 0u);
+  EXPECT_EQ(c.misses, 1u);
+  EXPECT_NE(Synthesize(p, "female").get(), before.get());
+  SetGlobalDSPipe(nullptr);
+  EXPECT_EQ(MixCacheStats().entries, 0u);
+}
+
 TEST_F(RenderFront, KeyCoversEverythingThatChangesTheSound) {
   Project base = shortSong();
   base.AddTrack("音轨 2", "");
