@@ -227,7 +227,8 @@ TEST(RollDelete, DeleteKeyUsesTheSelectionOrThePrimaryNote) {
   ASSERT_EQ(d.notes().size(), 2u);
   EXPECT_EQ(d.game().notice, "已删除 2 个音符");
   TimePoint before = d.game().dirtyAt;
-  d.advance(std::chrono::seconds(2));
+  // Less than the warm-up delay: a warm-up finishing between the two ticks would clear dirtyAt.
+  d.advance(std::chrono::milliseconds(100));
   d.key(Key::Delete);  // nothing selected: nothing removed, but marked dirty
   EXPECT_EQ(d.notes().size(), 2u);
   EXPECT_GT(d.game().dirtyAt, before);
