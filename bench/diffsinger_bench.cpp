@@ -3,7 +3,7 @@
 // under 5 %), and what loading a bank costs, which happens once per bank and never per
 // synthesis. Two generated banks differ only in their vocoder: "bench_bank" has a
 // HiFi-GAN-shaped network (still far lighter than a real one), the figure the target is
-// about; "bank" has the tests' sine generator, a few nanoseconds per sample, where the
+// about; "bank" has the tests' sine generator, a few tens of nanoseconds per sample, where the
 // unavoidable conversion of the song's samples to doubles alone is several percent.
 // Run from the repository root.
 #include <benchmark/benchmark.h>

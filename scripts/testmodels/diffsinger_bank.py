@@ -139,7 +139,7 @@ def bench_vocoder(path):
     """mel, f0 -> waveform through a HiFi-GAN-shaped generator: a pre-convolution, three
     LeakyReLU -> ConvTranspose (x8) -> residual block (two k3 convolutions) stages, a
     post-convolution and tanh. About 4.6 k multiply-adds per output sample: a published
-    44.1 kHz NSF-HiFiGAN does over a hundred times more, so the benchmark's share of time
+    44.1 kHz NSF-HiFiGAN does roughly a hundred times more, so the benchmark's share of time
     outside the models is an upper bound for a real bank."""
     rng = np.random.default_rng(7)
     g = Graph("bench_vocoder")
