@@ -25,6 +25,11 @@ struct WavData {
 inline constexpr int kRenderedSampleRate = 44100;
 inline constexpr double kRenderedPeak = 0.85;
 
+// Files claiming fewer frames per second are refused ("不支持的采样率 %d: %s"): no audio is
+// recorded that slowly, and resampling such a header's data to 44.1 kHz would ask for tens
+// of gigabytes.
+inline constexpr int64_t kMinWavSampleRate = 4000;
+
 Result<WavData> ReadWAV(const std::filesystem::path& path);
 
 // One sample of `bits` bits at byte offset `off` of the file image. Unsupported bit counts,

@@ -89,6 +89,9 @@ Result<WavData> ReadWAV(const std::filesystem::path& path) {
     return Error(fmt::format("WAV 结构不完整: {}", name));
   }
   if (bits < 8) return Error(fmt::format("不支持的位深 {}", bits));
+  if (sampleRate < kMinWavSampleRate) {
+    return Error(fmt::format("不支持的采样率 {}: {}", sampleRate, name));
+  }
 
   const uint64_t bytesPerSample = uint64_t(bits) / 8;
   const uint64_t frameBytes = bytesPerSample * uint64_t(channels);

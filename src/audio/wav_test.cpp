@@ -136,6 +136,8 @@ TEST(WavReadTest, MalformedFilesGiveClearErrors) {
        "WAV 结构不完整: %s"},
       {"4 bits", wavFile(1, 8000, 4, "abcd"), "不支持的位深 4"},
       {"0 bits", wavFile(1, 8000, 0, "abcd"), "不支持的位深 0"},
+      {"1 Hz", wavFile(1, 1, 16, "abcd"), "不支持的采样率 1: %s"},
+      {"3999 Hz", wavFile(1, 3999, 16, "abcd"), "不支持的采样率 3999: %s"},
       {"empty data", riff(fmt16 + chunk("data", "") + std::string(8, '\0')), "没有音频数据: %s"},
       {"less than a frame", wavFile(2, 8000, 16, "abc"), "没有音频数据: %s"},
       {"huge bit depth", wavFile(65535, 8000, 65535, std::string(64, 'x')), "没有音频数据: %s"},

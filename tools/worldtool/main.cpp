@@ -37,7 +37,7 @@ tv::Result<tv::WavData> ReadInput(const std::string& path) {
   auto wav = tv::ReadWAV(path);
   if (!wav) return wav.error();
   if (wav->Mono.empty()) return tv::Error("音频为空: " + path);
-  if (wav->SampleRate <= 0 || wav->SampleRate > 384000) return tv::Error("不支持的采样率: " + path);
+  if (wav->SampleRate > 384000) return tv::Error("不支持的采样率: " + path);
   return wav;
 }
 
@@ -77,7 +77,6 @@ int RunMorph(const std::vector<std::string>& args) {
   auto b = ReadInput(args[1]);
   if (!b) return Fail(b.error().text());
   int fs = static_cast<int>(a->SampleRate);
-  if (fs < 4000) return Fail("不支持的采样率: " + args[0]);
   std::vector<double> other = tv::ResampleTo(b->Mono, b->SampleRate, a->SampleRate);
   auto out = tv::world::Morph(a->Mono, other, fs, alpha);
   if (!out) return Fail(out.error().text());
