@@ -48,7 +48,7 @@ void Game::loadDSBank(const std::string& folder) {
       return;
     }
     out->Push(std::shared_ptr<DSPipeline>(std::move(*pipe)));
-  });
+  }, [out = dsReadyCh] { out->Push(nullptr); });
 }
 
 void Game::checkDSLoaded() {

@@ -61,7 +61,7 @@ void Game::exportProject() {
     Status st = WriteWAVFloat(path, samples, kOutputRateHz);
     out->Push(st ? fmt::format("已导出 {:.1f} 秒 → {}", static_cast<double>(samples.size()) / kOutputRateHz, path)
                  : "导出失败: " + st.error().text());
-  });
+  }, [out = exportCh] { out->Push("导出失败: 内存不足"); });
 }
 
 void Game::checkExport() {

@@ -2,7 +2,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
+
+#include "core/log.h"
 
 namespace tv::editor {
 
@@ -22,14 +26,26 @@ JobCount& jobCount() {
 
 }  // namespace
 
-void startJob(std::function<void()> work) {
+void startJob(std::function<void()> work, std::function<void()> onOutOfMemory) {
   JobCount& c = jobCount();
   {
     std::lock_guard lock(c.mu);
     ++c.running;
   }
-  std::thread([work = std::move(work), &c] {
-    work();
+  std::thread([work = std::move(work), onOutOfMemory = std::move(onOutOfMemory), &c] {
+    // An exception leaving the thread would end the whole editor.
+    bool outOfMemory = false;
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (const std::length_error&) {
+      outOfMemory = true;
+    }
+    if (outOfMemory) {
+      Log("内存不足");
+      if (onOutOfMemory) onOutOfMemory();
+    }
     std::lock_guard lock(c.mu);
     --c.running;
     c.idle.notify_all();

@@ -8,8 +8,10 @@
 
 namespace tv::editor {
 
-// Runs work on a new thread that nobody joins.
-void startJob(std::function<void()> work);
+// Runs work on a new thread that nobody joins. When work runs out of memory the job logs
+// "内存不足" and ends; onOutOfMemory then posts the job's failure result, for a job whose
+// result the editor waits for.
+void startJob(std::function<void()> work, std::function<void()> onOutOfMemory = {});
 // Waits until no job runs or the time is up; true when none runs.
 bool waitForJobs(std::chrono::milliseconds limit);
 

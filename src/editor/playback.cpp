@@ -12,6 +12,15 @@ namespace tv::editor {
 namespace {
 // The play head runs on for this long after the last note ends.
 constexpr double kPlayTailSec = 0.4;
+
+// A stale result gives way rather than blocking behind it.
+void postLatest(BoundedQueue<std::vector<uint8_t>>& out, std::vector<uint8_t> bytes) {
+  if (!out.TryPush(bytes)) {
+    out.TryPop();
+    out.Push(std::move(bytes));
+  }
+}
+
 }  // namespace
 
 void Game::Play() {
@@ -26,12 +35,8 @@ void Game::Play() {
     } else if (RenderedAudio audio = Synthesize(snapshot, "female")) {
       bytes = *audio;
     }
-    // A stale result gives way rather than blocking behind it.
-    if (!out->TryPush(bytes)) {
-      out->TryPop();
-      out->Push(std::move(bytes));
-    }
-  });
+    postLatest(*out, std::move(bytes));
+  }, [out = renderCh] { postLatest(*out, {}); });  // an empty buffer ends `rendering`
 }
 
 void Game::startPlayback() {

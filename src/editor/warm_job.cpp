@@ -32,7 +32,7 @@ void Game::tickWarm() {
   startJob([snapshot = proj.Clone(), gen, out = warmDoneCh] {
     (void)Synthesize(snapshot, "female");
     out->Push(gen);
-  });
+  }, [gen, out = warmDoneCh] { out->Push(gen); });
 }
 
 }  // namespace tv::editor
