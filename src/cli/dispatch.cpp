@@ -1,5 +1,8 @@
 #include "cli/dispatch.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "cli/startup.h"
 #include "core/log.h"
 #include "editor/launch.h"
@@ -21,7 +24,16 @@ namespace {
 bool runIfMatched(std::span<const std::string> argv, Phase phase) {
   const Option* opt = MatchOption(argv, phase);
   if (!opt) return false;
-  opt->run(argv.subspan(2));
+  // A tool that runs out of memory on a huge input ends like any other failing tool, with a
+  // message and status 1, instead of aborting. A vector asked for more than it can ever hold
+  // is the same failure.
+  try {
+    opt->run(argv.subspan(2));
+  } catch (const std::bad_alloc&) {
+    Fatal("内存不足");
+  } catch (const std::length_error&) {
+    Fatal("内存不足");
+  }
   return true;
 }
 
