@@ -17,6 +17,7 @@
 #include "analysis/vad.h"
 #include "audio/wav.h"
 #include "cli/args.h"
+#include "cli/same_file.h"
 #include "cli/tools.h"
 #include "core/log.h"
 #include "core/project_file.h"
@@ -57,9 +58,26 @@ void logNotes(const std::vector<Note>& notes, size_t limit, bool ellipsis) {
   if (ellipsis && notes.size() > limit) Log("  ...");
 }
 
+// The stems --demucs writes, in model order: those named, or all four when none is named.
+// Unknown names are reported; naming none that exists is fatal before any work is done.
+std::vector<std::string_view> wantedStems(Args names) {
+  if (names.empty()) return {demucsStemNames.begin(), demucsStemNames.end()};
+  for (const std::string& n : names) {
+    if (std::find(demucsStemNames.begin(), demucsStemNames.end(), n) == demucsStemNames.end())
+      Log("未知音轨 {}（可选 drums bass other vocals）", n);
+  }
+  std::vector<std::string_view> wanted;
+  for (std::string_view name : demucsStemNames) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) wanted.push_back(name);
+  }
+  if (wanted.empty()) Fatal("没有要写出的音轨");
+  return wanted;
+}
+
 }  // namespace
 
 void RunRvc(Args args) {
+  RefuseOutputOverInput(args[0], args[1]);
   const WavData wav = readOrDie(args[0]);
   const int transpose = static_cast<int>(std::clamp<int64_t>(ArgInt(args, 2, 0), -1000, 1000));
   Log("输入 {:.2f} 秒 {} Hz，变调 {:+d} 半音",
@@ -79,6 +97,11 @@ void RunRvc(Args args) {
 }
 
 void RunDemucs(Args args) {
+  const std::vector<std::string_view> wanted = wantedStems(args.subspan(2));
+  auto stemPath = [&](std::string_view name) {
+    return (fs::path(args[1]) / (std::string(name) + ".wav")).string();
+  };
+  for (std::string_view name : wanted) RefuseOutputOverInput(args[0], stemPath(name));
   const WavData wav = readOrDie(args[0]);
   const int rate = rateOf(wav);
   std::vector<double> mix;
@@ -106,18 +129,20 @@ void RunDemucs(Args args) {
   Log("分离耗时 {}", elapsedMs(start));
   std::error_code ec;
   fs::create_directories(args[1], ec);
-  const std::vector<std::string> wanted(args.begin() + 2, args.end());
-  for (std::string_view name : demucsStemNames) {
-    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
-    const std::string path = (fs::path(args[1]) / (std::string(name) + ".wav")).string();
+  int failed = 0;
+  for (std::string_view name : wanted) {
+    const std::string path = stemPath(name);
     const std::vector<double>& data = stems->Data.at(std::string(name));
     if (Status s = WriteWAVInterleaved(path, data, kDemucsSampleRate); !s) {
       Log("  写 {} 失败: {}", name, s.error().text());
+      ++failed;
     } else {
       Log("  ✅ {} 峰值 {:.3f}  → {}", PadRight(name, 8), peakOf(data), path);
     }
   }
   demucs->Close();
+  // The other stems are still written; the run as a whole has not done what it was asked.
+  if (failed > 0) Fatal("有 {} 个音轨没有写出", failed);
 }
 
 void RunVad(Args args) {
@@ -164,6 +189,7 @@ void RunStt(Args args) {
 }
 
 void RunToNotes(Args args) {
+  RefuseOutputOverInput(args[0], ProjectSavePath(args[1]));
   const WavData wav = readOrDie(args[0]);
   const std::string model = FindRMVPE();
   if (model.empty()) Fatal("找不到 RMVPE 模型");

@@ -63,8 +63,15 @@ class AnalysisTools : public ::testing::Test {
     fs::copy(model("rvc"), dir.path() / "models/rvc");
   }
 
-  ProcessResult run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  // A limit above 0 caps the program's address space at that many KiB.
+  ProcessResult run(std::vector<std::string> args, std::vector<std::string> env = {},
+                    size_t addressSpaceKiB = 0) {
     args.insert(args.begin(), std::string(TV_BINARY_DIR) + "/src/cli/tolvarine");
+    if (addressSpaceKiB > 0) {
+      args.insert(args.begin(), {"/bin/sh", "-c",
+                                 "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$@\"",
+                                 "sh"});
+    }
     ProcessOptions options;
     options.workingDir = dir.path().string();
     options.env = {"TOLVARINE_ORT=" + runtimeFile("libonnxruntime.so"),
@@ -214,6 +221,62 @@ TEST_F(AnalysisTools, SeparationWritesAllOrNamedStems) {
   ASSERT_TRUE(vocals);
   EXPECT_EQ(vocals->SampleRate, 44100);
   EXPECT_EQ(vocals->Mono.size(), 22050u);
+}
+
+TEST_F(AnalysisTools, SeparationFailsWhenAWantedStemIsNotWritten) {
+  wav("song.wav", tone(44100, 0.25), 44100);
+  test::WriteFile(dir / "blocker", "a file where the folder should be");
+  fs::create_directories(dir.path() / "partial/vocals.wav");  // a folder where a stem should be
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> lines;  // expected among the log lines, in this order
+    std::vector<std::string> written;
+  };
+  const std::string unknown = "未知音轨 vocal（可选 drums bass other vocals）";
+  const std::vector<Case> cases = {
+      {{"--demucs", "song.wav", "blocker"}, 1, {"有 4 个音轨没有写出"}, {}},
+      {{"--demucs", "song.wav", "partial"},
+       1,
+       {"  ✅ other    峰值 0.000  → partial/other.wav", "有 1 个音轨没有写出"},
+       {"partial/drums.wav", "partial/bass.wav", "partial/other.wav"}},
+      {{"--demucs", "song.wav", "typo", "vocal"}, 1, {unknown, "没有要写出的音轨"}, {}},
+      {{"--demucs", "song.wav", "mixed", "vocal", "bass"}, 0, {unknown}, {"mixed/bass.wav"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    ProcessResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    auto lines = logLines(r.err);
+    auto at = lines.begin();
+    for (const std::string& want : c.lines) {
+      at = std::find(at, lines.end(), want);
+      EXPECT_NE(at, lines.end()) << want << "\n" << r.err;
+    }
+    for (const std::string& file : c.written) EXPECT_TRUE(fs::is_regular_file(dir / file)) << file;
+  }
+  EXPECT_EQ(countPrefix(logLines(run({"--demucs", "song.wav", "blocker"}).err), "  写 "), 4u);
+  EXPECT_FALSE(fs::exists(dir.path() / "typo"));  // refused before any work
+  EXPECT_FALSE(fs::exists(dir.path() / "mixed/vocals.wav"));
+}
+
+// Sanitizer run-times reserve far more address space than the limit below allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(AnalysisTools, RunningOutOfMemoryEndsTheToolWithAMessage) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer build cannot run in a small address space";
+  // Ten minutes at 8 kHz: a 10 MB file whose 44.1 kHz stereo mix needs far more than 600 MB.
+  ASSERT_TRUE(WriteWAVMono(dir / "long.wav", std::vector<double>(8000 * 600, 0.01), 8000));
+  ProcessResult r = run({"--demucs", "long.wav", "out"}, {}, 600000);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.termSignal, 0) << r.err;
+  ASSERT_FALSE(logLines(r.err).empty());
+  EXPECT_EQ(logLines(r.err).back(), "内存不足") << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out/vocals.wav"));
 }
 
 TEST_F(AnalysisTools, ConversionIsDeterministic) {

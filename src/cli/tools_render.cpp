@@ -13,6 +13,7 @@
 #include "banktools/makebank.h"
 #include "banktools/synthbank.h"
 #include "cli/args.h"
+#include "cli/same_file.h"
 #include "cli/tools.h"
 #include "core/log.h"
 #include "core/model.h"
@@ -77,6 +78,7 @@ void RunMakeBank(Args args) {
 }
 
 void RunRender(Args args) {
+  RefuseOutputOverInput(args[0], args[1]);
   auto loaded = LoadProject(args[0]);
   if (!loaded) Fatal("读工程失败: {}", loaded.error().text());
   Project& project = *loaded;

@@ -164,9 +164,12 @@ Result<ProjectFile> DecodeProjectFile(std::string_view text) {
   return f;
 }
 
+std::string ProjectSavePath(const std::string& path) {
+  return HasSuffix(ToLowerAscii(path), ".tvr") ? path : path + ".tvr";
+}
+
 Status SaveProject(Project& p, const std::string& path) {
-  std::string target = path;
-  if (!HasSuffix(ToLowerAscii(target), ".tvr")) target += ".tvr";
+  const std::string target = ProjectSavePath(path);
   std::string dir = dirName(target);
   if (dir != ".") {
     if (Status s = MakeDirs(dir); !s) return s;

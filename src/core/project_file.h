@@ -34,9 +34,12 @@ struct ProjectEntry {
 
 inline constexpr const char* kProjectFormat = "tolvarine-project";
 
-// Writes p (after syncActive) to path, appending ".tvr" when the path lacks it in any letter
-// case, creating the folder first. Does not set p.Path.
+// Writes p (after syncActive) to ProjectSavePath(path), creating the folder first. Does not set
+// p.Path.
 Status SaveProject(Project& p, const std::string& path);
+// The file SaveProject writes for path: path with ".tvr" appended when it lacks it in any
+// letter case.
+std::string ProjectSavePath(const std::string& path);
 // The project in path (Path left empty); ".ust" files are imported.
 Result<Project> LoadProject(const std::string& path);
 // Project and UST files in projectsDir(), newest first; empty when the folder is unreadable.
