@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "audio/wav.h"
-#include "bank/fs_util.h"
 #include "banktools/denoise.h"
 #include "banktools/highpass.h"
+#include "banktools/same_folder.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -17,8 +17,6 @@
 namespace tv {
 
 namespace fs = std::filesystem;
-
-bool samePath(const std::string& a, const std::string& b) { return mustAbs(a) == mustAbs(b); }
 
 Result<int> CleanBank(const std::string& srcDir, const std::string& dstDirIn, double cutoff,
                       double dnStrength, bool verbose) {

@@ -12,7 +12,4 @@ namespace tv {
 Result<int> CleanBank(const std::string& srcDir, const std::string& dstDir, double cutoff,
                       double dnStrength, bool verbose);
 
-// Equal after making both absolute (byte for byte).
-bool samePath(const std::string& a, const std::string& b);
-
 }  // namespace tv

@@ -8,6 +8,7 @@
 
 #include "audio/wav.h"
 #include "banktools/highpass.h"
+#include "banktools/same_folder.h"
 #include "core/atomic_file.h"
 #include "core/file_io.h"
 #include "core/log.h"
@@ -100,6 +101,14 @@ Result<int> MorphBank(const std::string& srcDir, const std::string& donorDir,
   if (!src) return Error::Wrap("加载源声库失败: ", src.error());
   auto donor = LoadVoicebank(donorDir);
   if (!donor) return Error::Wrap("加载捐赠声库失败: ", donor.error());
+  // The bank read may sit in a subfolder of the one named; writing into either would replace
+  // its recordings, character.txt and (through the oto generation) oto.ini.
+  for (const std::string& dir : {srcDir, (*src)->Dir}) {
+    if (samePath(outDir, dir)) return Error("输出目录不能和源目录相同（会覆盖原始采样）");
+  }
+  for (const std::string& dir : {donorDir, (*donor)->Dir}) {
+    if (samePath(outDir, dir)) return Error("输出目录不能和捐赠声库目录相同（会覆盖原始采样）");
+  }
 
   auto src_index = bankSampleIndex(**src);
   auto donor_index = bankSampleIndex(**donor);

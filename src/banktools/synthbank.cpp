@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "audio/wav.h"
-#include "bank/fs_util.h"
+#include "banktools/same_folder.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "render/synth_layer.h"
@@ -130,7 +130,7 @@ Result<int> SynthizeBank(const std::string& srcDir, const std::string& dstDirArg
   // NaN fails both comparisons, so test for the valid range rather than the invalid one.
   if (!(mix > 0 && mix <= 1)) return Error("mix 要在 (0, 1] 之间");
   const std::string dstDir = dstDirArg.empty() ? srcDir + "-synth" : dstDirArg;
-  if (mustAbs(srcDir) == mustAbs(dstDir)) {
+  if (samePath(srcDir, dstDir)) {
     return Error("输出目录不能和源目录相同（会覆盖原始采样）");
   }
   std::error_code ec;

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <fmt/ranges.h>
+
 #include "audio/wav.h"
 #include "core/encoding.h"
 #include "support/run_binary.h"
@@ -27,16 +29,19 @@ class BankToolsCli : public ::testing::Test {
     return test::RunTolvarine(args, tmp_.path());
   }
   fs::path dir() const { return tmp_.path(); }
+  // A kana bank (without oto.ini) from three of the test bank's recordings.
+  void copyKanaRecordings(const fs::path& to_dir) {
+    fs::create_directories(to_dir);
+    for (auto [from, to] : {std::pair{"a", "あ"}, {"ka", "か_ka"}, {"sa", "さ"}}) {
+      fs::copy_file(dir() / "bank" / (std::string(from) + ".wav"),
+                    to_dir / (std::string(to) + ".wav"));
+    }
+  }
   test::TempDir tmp_;
 };
 
 TEST_F(BankToolsCli, CleanAutoOtoAndMorph) {
-  // A kana bank from three of the test bank's recordings.
-  fs::create_directories(dir() / "kana");
-  for (auto [from, to] : {std::pair{"a", "あ"}, {"ka", "か_ka"}, {"sa", "さ"}}) {
-    fs::copy_file(dir() / "bank" / (std::string(from) + ".wav"),
-                  dir() / "kana" / (std::string(to) + ".wav"));
-  }
+  copyKanaRecordings(dir() / "kana");
   auto oto = run({"--autooto", "kana"});
   ASSERT_EQ(oto.exitCode, 0) << oto.err;
   EXPECT_EQ(oto.LogMessages().back(), "完成：4 条");
@@ -72,6 +77,49 @@ TEST_F(BankToolsCli, CleanAutoOtoAndMorph) {
   EXPECT_EQ(off.LogMessages().back(), "找不到 worldtool.exe");
   auto empty = run({"--autooto", "morph3-missing"});
   EXPECT_EQ(empty.exitCode, 1);
+}
+
+// An output folder that is the source or the donor, by another name too, would have its
+// recordings, oto.ini and character.txt replaced: every such run is refused and changes nothing.
+TEST_F(BankToolsCli, OutputOverASourceBankIsRefused) {
+  copyKanaRecordings(dir() / "kana");
+  ASSERT_EQ(run({"--autooto", "kana"}).exitCode, 0);
+  test::WriteFile(dir() / "kana" / "character.txt", "name=手作り\n");
+  fs::copy(dir() / "kana", dir() / "donor");
+  fs::create_directory(dir() / "outer");
+  fs::copy(dir() / "kana", dir() / "outer" / "inner");  // the bank sits one level down
+  fs::create_directory_symlink("kana", dir() / "kanalink");
+
+  const std::string same_source = "输出目录不能和源目录相同（会覆盖原始采样）";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--morphbank", "kana", "donor", "kana"}, same_source},
+      {{"--morphbank", "kana", "donor", "kanalink"}, same_source},
+      {{"--morphbank", "outer", "donor", "outer/inner"}, same_source},
+      {{"--morphbank", "kana", "donor", "donor"}, "输出目录不能和捐赠声库目录相同（会覆盖原始采样）"},
+      {{"--cleanbank", "kana", "kanalink"}, "输出目录不能和源目录相同"},
+      {{"--cleanbank", "kanalink/../kana", "kana"}, "输出目录不能和源目录相同"},
+      {{"--synthbank", "kana", "kanalink"}, same_source},
+      {{"--synthbank", "kana", "./kanalink/"}, same_source},
+  };
+  const auto before = test::ReadTree(dir());
+  for (const Case& c : cases) {
+    const std::string named = fmt::format("{}", fmt::join(c.args, " "));
+    auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << named;
+    EXPECT_EQ(r.LogMessages().back(), c.message) << named << "\n" << r.err;
+    EXPECT_EQ(test::ReadTree(dir()), before) << named;
+  }
+
+  // A folder inside the bank is a different folder: the source's own files stay as they are.
+  auto inside = run({"--cleanbank", "kana", "kana/hp"});
+  ASSERT_EQ(inside.exitCode, 0) << inside.err;
+  EXPECT_EQ(inside.LogMessages().back(), "清理了 3 个采样");
+  auto after = test::ReadTree(dir());
+  std::erase_if(after, [](const auto& file) { return file.first.starts_with("kana/hp/"); });
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(BankToolsCli, DatasetIsReproducible) {

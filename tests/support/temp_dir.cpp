@@ -49,6 +49,16 @@ std::string ReadFile(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && !e.is_symlink()) {
+      files[e.path().lexically_relative(dir).string()] = ReadFile(e.path());
+    }
+  }
+  return files;
+}
+
 std::filesystem::path SourceDir() { return TV_SOURCE_DIR; }
 std::filesystem::path SharedDataDir() { return SourceDir().parent_path() / "shared" / "data"; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace tv::test {
@@ -34,6 +35,9 @@ class ScopedChdir {
 // Writes bytes to a file, creating its folder.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// Every regular file below dir (links not followed), by path relative to dir, with its bytes:
+// compared before and after a run, it shows the run left the folder exactly as it was.
+std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir);
 
 // The repository root and ../shared/data (which may be absent: tests then skip).
 std::filesystem::path SourceDir();
