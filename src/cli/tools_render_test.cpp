@@ -67,6 +67,35 @@ TEST_F(RenderTools, MakeBankWritesTheTestBankWhereAsked) {
   EXPECT_EQ(tolvarine(dir(), {"--makebank", "blocker/bank"}).exitCode, 1);
 }
 
+// A folder that already holds another bank keeps it; the test bank made there before, an
+// empty folder and a new one are written.
+TEST_F(RenderTools, MakeBankNeverWritesOverAnotherBank) {
+  makeBank();
+  test::WriteFile(dir() / "other" / "oto.ini", "a.wav=あ,0,0,0,0,0\n");
+  test::WriteFile(dir() / "other" / "a.wav", "hand-made recording");
+  test::WriteFile(dir() / "other" / "character.txt", "name=Other\n");
+  test::WriteFile(dir() / "upper" / "OTO.INI", "ka.wav=か,0\n");
+  fs::copy(dir() / "bank", dir() / "edited");
+  test::WriteFile(dir() / "edited" / "oto.ini",
+                  test::ReadFile(dir() / "bank" / "oto.ini") + "a.wav=あ,10\n");
+  const auto before = test::ReadTree(dir());
+  for (const char* folder : {"other", "upper", "edited"}) {
+    ToolRun r = tolvarine(dir(), {"--makebank", folder});
+    EXPECT_EQ(r.exitCode, 1) << folder;
+    EXPECT_NE(r.log.find(std::string("目录里已有别的声库，不覆盖: ") + folder), std::string::npos)
+        << r.log;
+    EXPECT_EQ(test::ReadTree(dir()), before) << folder;
+  }
+
+  fs::create_directory(dir() / "empty");
+  for (const char* folder : {"bank", "empty", "new/bank"}) {
+    ToolRun r = tolvarine(dir(), {"--makebank", folder});
+    EXPECT_EQ(r.exitCode, 0) << folder << r.log;
+    EXPECT_EQ(test::ReadFile(dir() / folder / "oto.ini"), test::ReadFile(dir() / "bank/oto.ini"))
+        << folder;
+  }
+}
+
 TEST_F(RenderTools, RenderWithTheTestBankSingsEveryNoteAtItsPitchAndOnItsBeat) {
   makeBank();
   Project song = NewProject();
