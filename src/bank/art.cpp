@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "bank/lower.h"
 #include "bank/oto.h"
+#include "bank/voicebank.h"
 #include "core/encoding.h"
 #include "core/text.h"
 
@@ -77,12 +78,12 @@ std::vector<std::string> searchFolders(const std::string& abs) {
 }
 
 // The first search folder in which rel (as written in a character file, possibly with
-// backslashes) names an existing file.
-std::string findRelative(const std::vector<std::string>& dirs, std::string rel) {
-  std::replace(rel.begin(), rel.end(), '\\', '/');
+// backslashes) names an existing file. A name leading out of the folder names no picture:
+// a character file must not point the program at files elsewhere on the system.
+std::string findRelative(const std::vector<std::string>& dirs, const std::string& rel) {
   for (const std::string& d : dirs) {
-    fs::path p(d + "/" + rel);  // joined as text: "/x" stays below the folder
-    if (isFile(p)) return p.lexically_normal().string();
+    fs::path p = bankFileInside(d, rel);
+    if (!p.empty() && isFile(p)) return p.string();
   }
   return "";
 }

@@ -58,6 +58,17 @@ TEST(ArtTest, DetectsAvatarPortraitAndName) {
         {"top/mid/bank/img/full.png", sized(10)},
         {"top/mid/bank/big.png", sized(9999)}},
        "top/mid/bank/big.png", "top/mid/bank/img/full.png", ""},
+      {"names leading out of the folder are no pictures",
+       {{"top/mid/bank/character.txt", "image=../../../../../../../../../../../etc/passwd\n"},
+        {"top/mid/bank/character.yaml", "portrait: ..\\..\\..\\outside.png\n"},
+        {"outside.png", sized(5000)},
+        {"top/mid/bank/own.png", sized(10)}},
+       "top/mid/bank/own.png", "top/mid/bank/own.png", ""},
+      {"a name that steps down and back up stays inside",
+       {{"top/mid/bank/character.txt", "image=img/../icon.png\n"},
+        {"top/mid/bank/icon.png", sized(900)},
+        {"top/mid/bank/small.png", sized(10)}},
+       "top/mid/bank/icon.png", "top/mid/bank/small.png", ""},
       {"nothing", {{"top/mid/bank/oto.ini", "x"}}, "", "", ""},
   };
   for (const Case& c : cases) {

@@ -113,6 +113,13 @@ fs::path bankFilePath(const std::string& dir, std::string_view file) {
   return fs::path(dir + "/" + rel);
 }
 
+fs::path bankFileInside(const std::string& dir, std::string_view file) {
+  fs::path p = bankFilePath(dir, file).lexically_normal();
+  fs::path rel = p.lexically_relative(fs::path(dir).lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return {};
+  return p;
+}
+
 std::string findFileIn(const std::string& dir, std::string_view name) {
   std::string want = ToLowerText(baseName(name));
   std::error_code ec;

@@ -79,5 +79,7 @@ std::string findFileIn(const std::string& dir, std::string_view name);
 
 // dir joined with a file name as written in a bank file, whose separators may be backslashes.
 std::filesystem::path bankFilePath(const std::string& dir, std::string_view file);
+// bankFilePath, cleaned, when the name stays inside dir; empty when it leads out ("../x").
+std::filesystem::path bankFileInside(const std::string& dir, std::string_view file);
 
 }  // namespace tv

@@ -118,5 +118,21 @@ TEST(BankToolsTest, ArtReport) {
   EXPECT_EQ(log[log.size() - 2], "  头像:   （没找到）");
 }
 
+// A character.txt pointing out of the bank does not make a system file the singer's picture.
+TEST(BankToolsTest, ArtReportStaysInsideTheBank) {
+  TempDir tmp;
+  fs::path bank = tmp.path() / "voicebanks" / "probe";
+  WriteBank(bank, kOto, {});
+  std::string up;
+  for (auto p = bank; p != p.root_path(); p = p.parent_path()) up += "../";
+  WriteFile(bank / "character.txt", "name=Probe\nimage=" + up + "etc/passwd\n");
+  auto run = RunTolvarine({"--art", bank.string()}, tmp.path());
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> log = messages(run);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"  立绘:   （没找到）", "  头像:   （没找到）", ""}));
+}
+
 }  // namespace
 }  // namespace tv
