@@ -36,8 +36,9 @@ Result<WavData> ReadWAV(const std::filesystem::path& path);
 // and samples whose bytes lie outside `raw`, read as 0.
 double readSample(std::span<const uint8_t> raw, size_t off, int bits);
 
-// Every writer creates or truncates `path` and writes a 44-byte header and the samples.
-// On a failed write the partial file is removed, so no half-written WAV is left behind.
+// Every writer writes a 44-byte header and the samples to a temporary file beside `path` and
+// renames it over `path` only when all is written: a failed write leaves the previous file
+// as it was and no half-written WAV behind. A new file is rw for everybody less the umask.
 // `pcm` is 16-bit stereo PCM bytes, written unchanged.
 Status WriteWAV(const std::filesystem::path& path, std::span<const uint8_t> pcm,
                 int64_t sampleRate);

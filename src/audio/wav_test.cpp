@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -252,6 +255,105 @@ TEST(WavWriteTest, ErrorsAreReportedAndNoPartialFileIsLeft) {
   st = WriteWAVMono(dir / "big.wav", samples, 44100);
   ASSERT_FALSE(st);
   EXPECT_FALSE(std::filesystem::exists(dir / "big.wav"));
+}
+
+using FloatWriter = Status (*)(const std::filesystem::path&, std::span<const double>, int64_t);
+const struct {
+  const char* name;
+  FloatWriter write;
+} kFloatWriters[] = {
+    {"mono", WriteWAVMono},
+    {"float", WriteWAVFloat},
+    {"interleaved", WriteWAVInterleaved},
+    {"pcm", [](const std::filesystem::path& path, std::span<const double> s, int64_t rate) {
+       return WriteWAV(path, std::vector<uint8_t>(s.size() * 2, 0x11), rate);
+     }}};
+
+TEST(WavWriteTest, AFailedWriteKeepsThePreviousFile) {
+  const std::vector<double> samples(1000, 0.25);
+  for (const auto& w : kFloatWriters) {
+    TempDir dir;
+    const std::string path = dir / "keep.wav";
+    ASSERT_TRUE(WriteWAVMono(path, std::vector<double>(20, 0.5), 8000));
+    const std::string before = ReadFile(path);
+    // The size limit stays in the child, so later writes of this test are not affected.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{200, 200};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+      Status st = w.write(path, samples, 44100);
+      _exit(!st && st.error().text().find("file too large") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << w.name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << w.name << ": the write did not fail with EFBIG";
+    EXPECT_EQ(ReadFile(path), before) << w.name;
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << w.name;
+
+    // Without the limit the same write replaces the file.
+    ASSERT_TRUE(w.write(path, samples, 44100)) << w.name;
+    EXPECT_GT(ReadFile(path).size(), before.size()) << w.name;
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << w.name;
+  }
+}
+
+TEST(WavWriteTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
+  TempDir dir;
+  const std::vector<double> samples(10, 0.1);
+  struct Case {
+    mode_t umask;
+    mode_t want;
+  } cases[] = {{022, 0644}, {0, 0666}, {077, 0600}};
+  for (const Case& c : cases) {
+    for (const auto& w : kFloatWriters) {
+      const std::string path = dir / (std::string(w.name) + std::to_string(c.umask) + ".wav");
+      const mode_t old = ::umask(c.umask);
+      Status st = w.write(path, samples, 8000);
+      ::umask(old);
+      ASSERT_TRUE(st) << w.name;
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.want) << w.name << " umask " << c.umask;
+    }
+  }
+  // A replaced file keeps its mode whatever the umask.
+  const std::string kept = dir / "kept.wav";
+  WriteFile(kept, "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  const mode_t old = ::umask(077);
+  Status st = WriteWAVMono(kept, samples, 8000);
+  ::umask(old);
+  ASSERT_TRUE(st);
+  struct stat info {};
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(WavWriteTest, DevicesAreWrittenInPlace) {
+  const std::vector<double> samples(10, 0.1);
+  struct Case {
+    const char* device;
+    const char* error;  // empty when the write succeeds
+  } cases[] = {{"/dev/null", ""}, {"/dev/full", "write /dev/full: no space left on device"}};
+  for (const Case& c : cases) {
+    struct stat before {};
+    if (::stat(c.device, &before) != 0 || !S_ISCHR(before.st_mode)) continue;
+    Status st = WriteWAVMono(c.device, samples, 8000);
+    if (*c.error) {
+      ASSERT_FALSE(st) << c.device;
+      EXPECT_EQ(st.error().text(), c.error);
+    } else {
+      EXPECT_TRUE(st) << c.device << ": " << st.error().text();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(c.device, &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode)) << c.device << " was replaced";
+    EXPECT_EQ(after.st_rdev, before.st_rdev) << c.device;
+    EXPECT_FALSE(std::filesystem::exists(std::string(c.device) + ".tmp")) << c.device;
+  }
 }
 
 TEST(WavWriteTest, NanSamplesBecomeSilence) {

@@ -1,31 +1,14 @@
 // The WAV writers (16-bit PCM only), the rendered-audio packer and the resampler.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "audio/wav.h"
-#include "core/file_io.h"
+#include "core/atomic_file.h"
 
 namespace tv {
 namespace {
-
-bool writeAll(int fd, const uint8_t* data, size_t len) {
-  while (len > 0) {
-    ssize_t put = ::write(fd, data, len);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    len -= size_t(put);
-  }
-  return true;
-}
 
 void put16(uint8_t* out, uint16_t v) {
   out[0] = uint8_t(v);
@@ -36,13 +19,14 @@ void put32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
 }
 
-// The header and the sample bytes are two writes; the samples are built in full first.
-Status writeFile(const std::filesystem::path& path, std::span<const uint8_t> data, int channels,
-                 int64_t sampleRate) {
-  uint8_t header[44];
-  const uint32_t dataLen = uint32_t(data.size());
+constexpr size_t kHeaderBytes = 44;
+
+// The whole file image: a 44-byte header followed by room for dataLen sample bytes.
+std::vector<uint8_t> newImage(size_t dataLen, int channels, int64_t sampleRate) {
+  std::vector<uint8_t> image(kHeaderBytes + dataLen);
+  uint8_t* header = image.data();
   std::memcpy(header, "RIFF", 4);
-  put32(header + 4, 36 + dataLen);
+  put32(header + 4, uint32_t(36 + dataLen));
   std::memcpy(header + 8, "WAVE", 4);
   std::memcpy(header + 12, "fmt ", 4);
   put32(header + 16, 16);
@@ -53,25 +37,25 @@ Status writeFile(const std::filesystem::path& path, std::span<const uint8_t> dat
   put16(header + 32, uint16_t(channels * 2));
   put16(header + 34, 16);
   std::memcpy(header + 36, "data", 4);
-  put32(header + 40, dataLen);
-
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return SystemError("open", path.string(), errno);
-  if (!writeAll(fd, header, sizeof header) || !writeAll(fd, data.data(), data.size())) {
-    int err = errno;
-    // Only a regular file we were filling is removed, never a device or pipe.
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (regular) ::unlink(path.c_str());
-    return SystemError("write", path.string(), err);
-  }
-  ::close(fd);  // an error on closing is ignored
-  return Ok();
+  put32(header + 40, uint32_t(dataLen));
+  return image;
 }
 
-void putSample(std::vector<uint8_t>& out, size_t index, int16_t v) {
-  put16(out.data() + 2 * index, uint16_t(v));
+// Saved through a temporary file, so a failed write leaves the previous file as it was and
+// never a half-written one. A new file is readable and writable by all, less the umask.
+Status writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
+  return WriteFileAtomic(
+      path.string(), std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+      0666);
+}
+
+void putPCM16(std::vector<uint8_t>& out, size_t byteOffset, int16_t v) {
+  put16(out.data() + byteOffset, uint16_t(v));
+}
+
+// Sample `index` of an image from newImage.
+void putSample(std::vector<uint8_t>& image, size_t index, int16_t v) {
+  putPCM16(image, kHeaderBytes + 2 * index, v);
 }
 
 }  // namespace
@@ -84,33 +68,35 @@ int16_t floatToPCM16(double sample) {
 
 Status WriteWAV(const std::filesystem::path& path, std::span<const uint8_t> pcm,
                 int64_t sampleRate) {
-  return writeFile(path, pcm, 2, sampleRate);
+  std::vector<uint8_t> image = newImage(pcm.size(), 2, sampleRate);
+  std::copy(pcm.begin(), pcm.end(), image.begin() + kHeaderBytes);
+  return writeFile(path, image);
 }
 
 Status WriteWAVFloat(const std::filesystem::path& path, std::span<const double> samples,
                      int64_t sampleRate) {
-  std::vector<uint8_t> data(samples.size() * 4);
+  std::vector<uint8_t> image = newImage(samples.size() * 4, 2, sampleRate);
   for (size_t i = 0; i < samples.size(); ++i) {
     int16_t v = floatToPCM16(samples[i]);
-    putSample(data, 2 * i, v);
-    putSample(data, 2 * i + 1, v);
+    putSample(image, 2 * i, v);
+    putSample(image, 2 * i + 1, v);
   }
-  return writeFile(path, data, 2, sampleRate);
+  return writeFile(path, image);
 }
 
 Status WriteWAVMono(const std::filesystem::path& path, std::span<const double> samples,
                     int64_t sampleRate) {
-  std::vector<uint8_t> data(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) putSample(data, i, floatToPCM16(samples[i]));
-  return writeFile(path, data, 1, sampleRate);
+  std::vector<uint8_t> image = newImage(samples.size() * 2, 1, sampleRate);
+  for (size_t i = 0; i < samples.size(); ++i) putSample(image, i, floatToPCM16(samples[i]));
+  return writeFile(path, image);
 }
 
 Status WriteWAVInterleaved(const std::filesystem::path& path, std::span<const double> samples,
                            int64_t sampleRate) {
   const size_t frames = samples.size() / 2;
-  std::vector<uint8_t> data(frames * 4);
-  for (size_t i = 0; i < frames * 2; ++i) putSample(data, i, floatToPCM16(samples[i]));
-  return writeFile(path, data, 2, sampleRate);
+  std::vector<uint8_t> image = newImage(frames * 4, 2, sampleRate);
+  for (size_t i = 0; i < frames * 2; ++i) putSample(image, i, floatToPCM16(samples[i]));
+  return writeFile(path, image);
 }
 
 std::vector<uint8_t> PackRenderedAudio(std::span<const double> mono) {
@@ -120,8 +106,8 @@ std::vector<uint8_t> PackRenderedAudio(std::span<const double> mono) {
   std::vector<uint8_t> out(mono.size() * 4);
   for (size_t i = 0; i < mono.size(); ++i) {
     int16_t v = floatToPCM16(mono[i] * gain);
-    putSample(out, 2 * i, v);
-    putSample(out, 2 * i + 1, v);
+    putPCM16(out, 4 * i, v);
+    putPCM16(out, 4 * i + 2, v);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "audio/wav.h"
 #include "core/model.h"
+#include "core/process.h"
 #include "core/project_file.h"
 #include "support/audio_measure.h"
 #include "support/run_binary.h"
@@ -142,6 +143,38 @@ TEST_F(RenderTools, RenderNeedsABank) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.log.find("读工程失败: "), std::string::npos) << missing.log;
   EXPECT_FALSE(fs::exists(dir() / "out.wav"));
+}
+
+TEST_F(RenderTools, AFailedRenderWriteKeepsTheEarlierExport) {
+  makeBank();
+  Project small = NewProject();
+  small.Notes = {MakeNote(60, 0, 1, "a")};
+  ASSERT_TRUE(SaveProject(small, (dir() / "ok.tvr").string()));
+  Project many = NewProject();
+  for (int i = 0; i < 8; ++i) many.Notes.push_back(MakeNote(60 + i, i, 1, "a"));
+  ASSERT_TRUE(SaveProject(many, (dir() / "many.tvr").string()));
+  ToolRun first = tolvarine(dir(), {"--render", "ok.tvr", "keep.wav", "bank"});
+  ASSERT_EQ(first.exitCode, 0) << first.log;
+  const std::string before = test::ReadFile(dir() / "keep.wav");
+
+  // A file-size limit of 100 KiB, far below a render of over four seconds, fails the write.
+  ProcessOptions options;
+  options.workingDir = dir().string();
+  options.env = {"TOLVARINE_WORLD=off"};
+  auto r = RunProcess(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" --render many.tvr keep.wav bank",
+       test::TolvarineBinary().string()},
+      options);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->exitCode, 1) << r->err;
+  EXPECT_NE(r->err.find("写文件失败: "), std::string::npos) << r->err;
+  EXPECT_NE(r->err.find("file too large"), std::string::npos) << r->err;
+  EXPECT_EQ(test::ReadFile(dir() / "keep.wav"), before);
+  EXPECT_FALSE(fs::exists(dir() / "keep.wav.tmp"));
+
+  ToolRun again = tolvarine(dir(), {"--render", "many.tvr", "keep.wav", "bank"});
+  ASSERT_EQ(again.exitCode, 0) << again.log;
+  EXPECT_GT(readRendered(dir() / "keep.wav").size(), size_t(44100 * 4));
 }
 
 TEST_F(RenderTools, WithoutAnyBankDumpAndCompareSingWithTheFormantVoice) {

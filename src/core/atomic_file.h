@@ -10,9 +10,10 @@
 
 namespace tv {
 
-// Writes data to path (created rw-r--r-- before the umask). An existing file keeps its
-// permissions, a file we may not write is refused as writing it in place would be, and a
-// symbolic link is followed so the file it points to is the one replaced.
-Status WriteFileAtomic(const std::string& path, std::string_view data);
+// Writes data to path; a new file is created with newFileMode before the umask. An existing
+// file keeps its permissions, a file we may not write is refused as writing it in place would
+// be, and a symbolic link is followed so the file it points to is the one replaced. A device
+// or pipe cannot be replaced and is written in place.
+Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode = 0644);
 
 }  // namespace tv

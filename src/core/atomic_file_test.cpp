@@ -39,6 +39,13 @@ TEST(AtomicFileTest, AFailedSaveKeepsThePreviousFile) {
       {"temporary name taken by a folder",
        [](const fs::path&, const std::string& path) { fs::create_directory(path + ".tmp"); },
        "is a directory"},
+      // A link planted under the temporary name is refused, not written through.
+      {"temporary name taken by a link",
+       [](const fs::path& dir, const std::string& path) {
+         test::WriteFile(dir / "victim", "victim");
+         fs::create_symlink(dir / "victim", path + ".tmp");
+       },
+       "too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     if (geteuid() == 0 && c.reason == std::string("permission denied")) continue;  // root writes anyway
@@ -51,6 +58,7 @@ TEST(AtomicFileTest, AFailedSaveKeepsThePreviousFile) {
     ASSERT_FALSE(s) << c.what;
     EXPECT_EQ(s.error().text(), "open " + path + ".tmp: " + c.reason);
     EXPECT_EQ(test::ReadFile(path), "previous") << c.what;
+    if (fs::exists(dir / "victim")) EXPECT_EQ(test::ReadFile(dir / "victim"), "victim");
   }
 }
 
