@@ -1,6 +1,6 @@
-// WAV files: reading integer PCM of any bit depth and channel count into float samples,
-// writing 16-bit PCM, packing a mono mix into the rendered-audio byte form every renderer
-// returns, and the linear-interpolation resampler.
+// WAV files: reading integer PCM of any bit depth and 32/64-bit IEEE float, with any channel
+// count, into float samples, writing 16-bit PCM, packing a mono mix into the rendered-audio
+// byte form every renderer returns, and the linear-interpolation resampler.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +32,16 @@ inline constexpr int64_t kMinWavSampleRate = 4000;
 
 Result<WavData> ReadWAV(const std::filesystem::path& path);
 
+// How the data chunk stores its samples: integer PCM, or IEEE float (format code 3, or the
+// extensible format with a float sub-format).
+enum class SampleFormat { Integer, Float };
+
 // One sample of `bits` bits at byte offset `off` of the file image. Unsupported bit counts,
-// and samples whose bytes lie outside `raw`, read as 0.
-double readSample(std::span<const uint8_t> raw, size_t off, int bits);
+// and samples whose bytes lie outside `raw`, read as 0. Float samples are 32 or 64 bits
+// (other float widths read as integers); NaN and infinity read as 0 and other values are
+// clamped to -1..1, the range every integer sample has.
+double readSample(std::span<const uint8_t> raw, size_t off, int bits,
+                  SampleFormat format = SampleFormat::Integer);
 
 // Every writer writes a 44-byte header and the samples to a temporary file beside `path` and
 // renames it over `path` only when all is written: a failed write leaves the previous file

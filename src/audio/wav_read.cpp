@@ -1,7 +1,10 @@
-// The WAV reader: walks the RIFF chunks for "fmt " and "data" and decodes integer PCM.
+// The WAV reader: walks the RIFF chunks for "fmt " and "data" and decodes integer PCM or
+// IEEE float samples.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -24,10 +27,39 @@ bool hasId(std::span<const uint8_t> raw, size_t off, const char* id) {
   return std::memcmp(raw.data() + off, id, 4) == 0;
 }
 
+uint64_t le64(std::span<const uint8_t> raw, size_t off) {
+  return uint64_t(le32(raw, off)) | uint64_t(le32(raw, off + 4)) << 32;
+}
+
+constexpr uint16_t kFormatFloat = 3;
+constexpr uint16_t kFormatExtensible = 0xfffe;
+
+// The format of a "fmt " chunk of chunkLen bytes whose body starts at `body`; the caller has
+// checked that the first 16 body bytes are in the file. An extensible header names its real
+// format in the first two bytes of the sub-format GUID, present when cbSize is at least 22.
+SampleFormat formatOf(std::span<const uint8_t> raw, uint64_t body, uint64_t chunkLen) {
+  uint16_t code = le16(raw, body);
+  if (code == kFormatExtensible) {
+    code = 0;
+    if (chunkLen >= 26 && raw.size() >= body + 26 && le16(raw, body + 16) >= 22) {
+      code = le16(raw, body + 24);
+    }
+  }
+  return code == kFormatFloat ? SampleFormat::Float : SampleFormat::Integer;
+}
+
+// A float sample as the rest of the system takes samples: finite and within -1..1.
+double normalised(double v) { return std::isfinite(v) ? std::clamp(v, -1.0, 1.0) : 0; }
+
 }  // namespace
 
-double readSample(std::span<const uint8_t> raw, size_t off, int bits) {
+double readSample(std::span<const uint8_t> raw, size_t off, int bits, SampleFormat format) {
   auto fits = [&](size_t n) { return off <= raw.size() && raw.size() - off >= n; };
+  if (format == SampleFormat::Float && (bits == 32 || bits == 64)) {
+    if (!fits(size_t(bits) / 8)) return 0;
+    if (bits == 32) return normalised(std::bit_cast<float>(le32(raw, off)));
+    return normalised(std::bit_cast<double>(le64(raw, off)));
+  }
   switch (bits) {
     case 8:
       if (!fits(1)) return 0;
@@ -67,6 +99,7 @@ Result<WavData> ReadWAV(const std::filesystem::path& path) {
   int channels = 0;
   int64_t sampleRate = 0;
   int bits = 0;
+  SampleFormat format = SampleFormat::Integer;
   uint64_t dataStart = 0, dataLen = 0;
   bool haveData = false;
   for (uint64_t p = 12; p + 8 <= size;) {
@@ -76,6 +109,7 @@ Result<WavData> ReadWAV(const std::filesystem::path& path) {
         channels = le16(raw, p + 10);
         sampleRate = le32(raw, p + 12);
         bits = le16(raw, p + 22);
+        format = formatOf(raw, p + 8, chunkLen);
       }
     } else if (hasId(raw, p, "data")) {
       dataStart = p + 8;
@@ -105,7 +139,7 @@ Result<WavData> ReadWAV(const std::filesystem::path& path) {
     const uint64_t frameStart = dataStart + f * frameBytes;
     double sum = 0;
     for (int c = 0; c < channels; ++c) {
-      sum += readSample(raw, frameStart + uint64_t(c) * bytesPerSample, bits);
+      sum += readSample(raw, frameStart + uint64_t(c) * bytesPerSample, bits, format);
     }
     wav.Mono[f] = sum / channels;
   }
@@ -113,8 +147,8 @@ Result<WavData> ReadWAV(const std::filesystem::path& path) {
     wav.Stereo.resize(frames * 2);
     for (uint64_t f = 0; f < frames; ++f) {
       const uint64_t frameStart = dataStart + f * frameBytes;
-      wav.Stereo[2 * f] = readSample(raw, frameStart, bits);
-      wav.Stereo[2 * f + 1] = readSample(raw, frameStart + bytesPerSample, bits);
+      wav.Stereo[2 * f] = readSample(raw, frameStart, bits, format);
+      wav.Stereo[2 * f + 1] = readSample(raw, frameStart + bytesPerSample, bits, format);
     }
   }
   return wav;

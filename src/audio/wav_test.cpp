@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -29,9 +31,22 @@ std::string chunk(const std::string& id, const std::string& body) {
   if (body.size() % 2) c += '\0';
   return c;
 }
-std::string fmtBody(uint16_t channels, uint32_t rate, uint16_t bits) {
+std::string fmtBody(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t format = 1) {
   uint16_t block = uint16_t(channels * (bits / 8));
-  return le16(1) + le16(channels) + le32(rate) + le32(rate * block) + le16(block) + le16(bits);
+  return le16(format) + le16(channels) + le32(rate) + le32(rate * block) + le16(block) + le16(bits);
+}
+// An extensible-format fmt body: cbSize, valid bits, channel mask, then the sub-format GUID
+// whose first two bytes are the real format code.
+std::string extensibleBody(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t subFormat,
+                           uint16_t cbSize = 22) {
+  return fmtBody(channels, rate, bits, 0xfffe) + le16(cbSize) + le16(bits) + le32(0) +
+         le16(subFormat) +
+         std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+}
+std::string f32(float v) { return le32(std::bit_cast<uint32_t>(v)); }
+std::string f64(double v) {
+  const uint64_t u = std::bit_cast<uint64_t>(v);
+  return le32(uint32_t(u)) + le32(uint32_t(u >> 32));
 }
 std::string riff(const std::string& chunks) {
   return "RIFF" + le32(uint32_t(4 + chunks.size())) + "WAVE" + chunks;
@@ -79,6 +94,61 @@ TEST(WavReadTest, DecodesEveryBitDepthAndChannelLayout) {
   }
 }
 
+TEST(WavReadTest, DecodesFloatFilesAsFloat) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::string fmt;
+    std::string data;
+    std::vector<double> mono, stereo;
+  } cases[] = {
+      {"float32 mono",
+       fmtBody(1, 22050, 32, 3),
+       f32(0.5f) + f32(-0.25f) + f32(1),
+       {0.5, -0.25, 1},
+       {}},
+      {"float32 stereo", fmtBody(2, 22050, 32, 3), f32(0.5f) + f32(-0.25f), {0.125}, {0.5, -0.25}},
+      {"float64 mono", fmtBody(1, 22050, 64, 3), f64(0.1) + f64(-0.7), {0.1, -0.7}, {}},
+      {"float64 stereo", fmtBody(2, 22050, 64, 3), f64(0.1) + f64(0.3), {0.2}, {0.1, 0.3}},
+      {"extensible float32",
+       extensibleBody(2, 22050, 32, 3),
+       f32(0.75f) + f32(0.25f),
+       {0.5},
+       {0.75, 0.25}},
+      {"extensible float64", extensibleBody(1, 22050, 64, 3), f64(-0.3), {-0.3}, {}},
+      // NaN and infinity are silence; overs are held at full scale like integer samples.
+      {"NaN and infinity",
+       fmtBody(2, 22050, 32, 3),
+       f32(float(nan)) + f32(float(inf)) + f32(float(-inf)) + f32(-float(nan)),
+       {0, 0},
+       {0, 0, 0, 0}},
+      {"float64 NaN", fmtBody(1, 22050, 64, 3), f64(nan) + f64(inf) + f64(1e300), {0, 0, 1}, {}},
+      {"overs", fmtBody(1, 22050, 32, 3), f32(1.5f) + f32(-3), {1, -1}, {}},
+      // Integer layouts keep integer decoding: extensible PCM, a cbSize too short to hold the
+      // sub-format, an unknown format code, and a float code on a bit depth floats never use.
+      {"extensible PCM 32", extensibleBody(1, 22050, 32, 1), le32(0x40000000), {0.5}, {}},
+      {"extensible short cbSize", extensibleBody(1, 22050, 32, 3, 0), le32(0x40000000), {0.5}, {}},
+      {"unknown code", fmtBody(1, 22050, 32, 0x55), le32(0x40000000), {0.5}, {}},
+      {"float code 16-bit", fmtBody(1, 22050, 16, 3), le16(0x4000), {0.5}, {}},
+      {"PCM 64-bit", fmtBody(1, 22050, 64, 1), f64(0.5), {0}, {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / "in.wav";
+    WriteFile(path, riff(chunk("fmt ", c.fmt) + chunk("data", c.data)));
+    auto wav = ReadWAV(path);
+    ASSERT_TRUE(wav) << c.name << ": " << wav.error().text();
+    EXPECT_EQ(wav->SampleRate, 22050) << c.name;
+    ASSERT_EQ(wav->Mono.size(), c.mono.size()) << c.name;
+    for (size_t i = 0; i < c.mono.size(); ++i) EXPECT_DOUBLE_EQ(wav->Mono[i], c.mono[i]) << c.name;
+    ASSERT_EQ(wav->Stereo.size(), c.stereo.size()) << c.name;
+    for (size_t i = 0; i < c.stereo.size(); ++i) {
+      EXPECT_DOUBLE_EQ(wav->Stereo[i], c.stereo[i]) << c.name;
+    }
+  }
+}
+
 TEST(WavReadTest, WalksChunksTheWayRealFilesLayThemOut) {
   struct Case {
     const char* name;
@@ -100,7 +170,7 @@ TEST(WavReadTest, WalksChunksTheWayRealFilesLayThemOut) {
        riff(chunk("fmt ", fmtBody(1, 8000, 16)) + chunk("data", le16(7))) + "junk" +
            le32(0xffffffff),
        1},
-      // An extensible-format header (longer fmt chunk, other format code) reads like PCM.
+      // An extensible-format header without a sub-format (cbSize 0) reads like PCM.
       {"extensible",
        riff(chunk("fmt ", le16(0xfffe) + fmtBody(1, 8000, 16).substr(2) + std::string(24, '\0')) +
             chunk("data", le16(9) + le16(9) + le16(9) + le16(9))),
@@ -173,6 +243,11 @@ TEST(WavReadTest, ReadSampleStaysInsideTheImage) {
   EXPECT_EQ(readSample(raw, 100, 8), 0);
   EXPECT_EQ(readSample(raw, 0, 12), 0);
   EXPECT_EQ(readSample(raw, 0, 64), 0);
+  const std::string f = f32(0.5f);
+  const std::span<const uint8_t> floats(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+  EXPECT_EQ(readSample(floats, 0, 32, SampleFormat::Float), 0.5);
+  EXPECT_EQ(readSample(floats, 1, 32, SampleFormat::Float), 0);
+  EXPECT_EQ(readSample(floats, 0, 64, SampleFormat::Float), 0);
 }
 
 TEST(WavReadTest, ReadsTheSharedSample) {
