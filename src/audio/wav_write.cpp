@@ -42,11 +42,13 @@ std::vector<uint8_t> newImage(size_t dataLen, int channels, int64_t sampleRate) 
 }
 
 // Saved through a temporary file, so a failed write leaves the previous file as it was and
-// never a half-written one. A new file is readable and writable by all, less the umask.
+// never a half-written one. A new file is readable and writable by all, less the umask. Not
+// flushed to disk: every uncached note goes to the vocoder tool and back through WAV files,
+// and waiting for the disk twice per note would cost more than the note's render.
 Status writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
   return WriteFileAtomic(
       path.string(), std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
-      0666);
+      0666, FlushToDisk::No);
 }
 
 void putPCM16(std::vector<uint8_t>& out, size_t byteOffset, int16_t v) {

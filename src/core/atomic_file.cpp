@@ -39,7 +39,8 @@ Status writeInPlace(const std::string& path, std::string_view data) {
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& given, std::string_view data, unsigned newFileMode) {
+Status WriteFileAtomic(const std::string& given, std::string_view data, unsigned newFileMode,
+                       FlushToDisk flush) {
   // Writing in place would follow a link, so the replacement goes where the link points.
   std::string path = given;
   struct stat st;
@@ -73,7 +74,7 @@ Status WriteFileAtomic(const std::string& given, std::string_view data, unsigned
   if (int err = writeAll(fd, data); err != 0) return fail("write", err);
   // The umask applied when creating must not narrow the permissions being kept.
   if (replacing && ::fchmod(fd, mode) != 0) return fail("chmod", errno);
-  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (flush == FlushToDisk::Yes && ::fsync(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());

@@ -1,5 +1,5 @@
 // Saving without risk to the previous file: the data goes to NAME.tmp in the same folder,
-// is flushed to disk and then renamed over NAME. When anything fails, NAME is untouched,
+// is flushed to disk (unless the caller says not to) and then renamed over NAME. When anything fails, NAME is untouched,
 // the temporary file is removed and the operating system's error is returned.
 #pragma once
 
@@ -14,6 +14,8 @@ namespace tv {
 // file keeps its permissions, a file we may not write is refused as writing it in place would
 // be, and a symbolic link is followed so the file it points to is the one replaced. A device
 // or pipe cannot be replaced and is written in place.
-Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode = 0644);
+enum class FlushToDisk { Yes, No };
+Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode = 0644,
+                       FlushToDisk flush = FlushToDisk::Yes);
 
 }  // namespace tv
