@@ -1,5 +1,6 @@
 #include "diffsinger/ds_f0.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tv {
@@ -17,6 +18,10 @@ std::vector<float> buildF0Expressive(const std::vector<DSNote>& plan, const Proj
                                      const PitchOffsetFn& offset) {
   std::vector<float> f0(static_cast<size_t>(std::max<int64_t>(totalFrames, 0)), 0.0f);
   const double frameSec = static_cast<double>(cfg.HopSize) / static_cast<double>(cfg.SampleRate);
+  // Above the Nyquist frequency a pitch only aliases; an absurd drawn bend would otherwise
+  // reach infinity and leave the vocoder's whole output non-finite, so the song came out
+  // silent.
+  const double nyquist = static_cast<double>(cfg.SampleRate) / 2;
   size_t cursor = 0;
   for (size_t i = 0; i < plan.size() && i < proj.Notes.size(); ++i) {
     const Note& note = proj.Notes[i];
@@ -26,7 +31,8 @@ std::vector<float> buildF0Expressive(const std::vector<DSNote>& plan, const Proj
     const double phase = static_cast<double>(i) * 1.7;
     for (int64_t k = 0; k < d && cursor < f0.size(); ++k, ++cursor) {
       double semis = offset(note, prev, static_cast<double>(k) * frameSec, durSec, phase);
-      f0[cursor] = static_cast<float>(midiToHz(static_cast<double>(note.Pitch) + semis));
+      f0[cursor] =
+          static_cast<float>(std::min(midiToHz(static_cast<double>(note.Pitch) + semis), nyquist));
     }
   }
   for (; cursor > 0 && cursor < f0.size(); ++cursor) f0[cursor] = f0[cursor - 1];

@@ -24,8 +24,8 @@ TEST(BuildF0Expressive, OffsetPerFrameAndPhasePerNote) {
   Project p;
   p.Notes = {Note{60, 0, 1, "a", {}}, Note{72, 1, 1, "a", {}}};
   DSConfig cfg;
-  cfg.SampleRate = 100;
-  cfg.HopSize = 10;  // 0.1 s frames
+  cfg.SampleRate = 44100;
+  cfg.HopSize = 4410;  // 0.1 s frames
   struct Call {
     int64_t pitch;
     bool hasPrev;
@@ -49,6 +49,9 @@ TEST(BuildF0Expressive, OffsetPerFrameAndPhasePerNote) {
   EXPECT_DOUBLE_EQ(calls[2].phase, 1.7);
   // A plan longer than the project's notes stops at the last note; no notes leaves zeros.
   EXPECT_THAT(buildF0Expressive({}, p, 3, cfg, offset), ElementsAre(0, 0, 0));
+  // An absurd bend stops at the Nyquist frequency instead of reaching infinity.
+  auto absurd = [](const Note&, const Note*, double, double, double) { return 1e4; };
+  EXPECT_THAT(buildF0Expressive({note(60, 2)}, p, 2, cfg, absurd), ElementsAre(22050, 22050));
 }
 
 TEST(PitchModelFrames, Conversions) {
