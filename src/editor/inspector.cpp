@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "editor/controls.h"
 #include "editor/palette.h"
+#include "editor/widgets.h"
 #include "render/params.h"
 
 namespace tv::editor {
@@ -18,13 +19,6 @@ constexpr Color kSliderTrack{224, 228, 234, 255};
 // Top of parameter i's label row; the groups are set apart by their headings.
 double paramRowY(size_t i) { return 312.0 + 32.0 * static_cast<double>(i) + (i >= 4 ? 18 : 0) + (i >= 8 ? 18 : 0); }
 
-// s cut to max characters, the last one replaced by "…" when it was longer.
-std::string ellipsize(const std::string& s, size_t max) {
-  std::vector<char32_t> cps = DecodeUtf8(s);
-  if (cps.size() <= max) return s;
-  cps.resize(max - 1);
-  return EncodeUtf8(cps) + "…";
-}
 
 }  // namespace
 
@@ -33,7 +27,7 @@ void Game::drawInspector(platform::Canvas& screen) const {
   drawLine(screen, 204, 136, 204, 694, 1, colLine);
   txt(screen, "歌手名称", colDim, 14, 150, 9);
   std::shared_ptr<Voicebank> bank = ActiveBank();
-  txt(screen, bank ? ellipsize(bank->Name, 12) : std::string("（未加载）"), colText, 14, 164, 13);
+  txt(screen, bank ? ellipsize(bank->Name, 12, 11) : std::string("（未加载）"), colText, 14, 164, 13);
   bool ds = activeKind == "DiffSinger";
   txt(screen, "音素器", colDim, 14, 186, 9);
   drawDropdown(*this, screen, ds ? "(DiffSinger) ZH" : "(UTAU) JA VCV", {14, 200, 176, 24});

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "editor/game.h"
 #include "editor/palette.h"
+#include "editor/widgets.h"
 
 namespace tv::editor {
 
@@ -105,11 +106,8 @@ void Game::applyLyrics(std::string_view text) {
   size_t filled = std::min(proj.Notes.size(), chars.size());
   for (size_t i = 0; i < filled; ++i) proj.Notes[i].Lyric = EncodeUtf8(chars[i]);
   dirtyAt = now();
-  std::string shown = remaining;
-  if (chars.size() > kNoticeTextChars) {
-    shown = EncodeUtf8(std::vector<char32_t>(chars.begin(), chars.begin() + kNoticeTextChars)) + "…";
-  }
-  setNotice(fmt::format("识别到「{}」，已填入 {} 个音符", shown, filled));
+  setNotice(fmt::format("识别到「{}」，已填入 {} 个音符",
+                        ellipsize(remaining, kNoticeTextChars, kNoticeTextChars), filled));
 }
 
 }  // namespace tv::editor

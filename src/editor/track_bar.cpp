@@ -12,6 +12,7 @@
 #include "editor/controls.h"
 #include "editor/image_cache.h"
 #include "editor/palette.h"
+#include "editor/widgets.h"
 
 namespace tv::editor {
 
@@ -25,12 +26,6 @@ constexpr Color kEmptyLaneHint{190, 194, 200, 255};
 
 const Rect kAvatarBox{5, 58, 70, 70};
 
-std::string ellipsize(const std::string& s, size_t max) {
-  std::vector<char32_t> cps = DecodeUtf8(s);
-  if (cps.size() <= max) return s;
-  cps.resize(max - 1);
-  return EncodeUtf8(cps) + "…";
-}
 
 }  // namespace
 
@@ -74,7 +69,7 @@ void Game::drawTrackBar(Canvas& screen) const {
     fillRect(screen, lane,
              active ? kActiveLane : inside(lastMouse.x, lastMouse.y, lane) ? kHoveredLane : colPanel);
     if (active) fillRect(screen, {lane.x, lane.y, 3, lane.h}, colAccent);
-    txt(screen, (active ? "● " : "○ ") + ellipsize(t.Name, 5), t.Muted ? colDim : colText, 95,
+    txt(screen, (active ? "● " : "○ ") + ellipsize(t.Name, 5, 4), t.Muted ? colDim : colText, 95,
         lane.y + 10, 12);
     const std::vector<Note>& notes = i == 0 && t.Notes.empty() ? proj.Notes : t.Notes;
     for (const Note& n : notes) {
@@ -112,7 +107,7 @@ void Game::drawTrackBar(Canvas& screen) const {
   } else {
     singer = "（默认歌姬）";
   }
-  txt(screen, "歌姬: " + ellipsize(singer, 14), colDim, 952, 118, 9);
+  txt(screen, "歌姬: " + ellipsize(singer, 14, 13), colDim, 952, 118, 9);
 
 }
 
@@ -176,7 +171,7 @@ void Game::drawSingerPicker(Canvas& screen) const {
     if (inside(lastMouse.x, lastMouse.y, row)) fillRect(screen, {842, row.y, 326, 30}, colHover);
     const BankInfo& b = banks[static_cast<size_t>(i)];
     bool isCurrent = !current.empty() && samePath(b.Dir, current);
-    txt(screen, (isCurrent ? "● " : "  ") + ellipsize(b.Name, 20), colText, 854, row.y + 8, 12);
+    txt(screen, (isCurrent ? "● " : "  ") + ellipsize(b.Name, 20, 19), colText, 854, row.y + 8, 12);
   }
 }
 
