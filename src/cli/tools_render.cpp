@@ -99,13 +99,19 @@ void RunRender(Args args) {
   if (bankDir.empty()) {
     if (auto info = firstUtau(BankRoot())) bankDir = info->Dir;
   }
-  if (bankDir.empty()) Fatal("没有可用的 UTAU 声库，请先在 voicebank_dir 里放一个");
-  auto vb = LoadVoicebank(bankDir);
-  if (!vb) Fatal("加载声库失败: {}", vb.error().text());
-  std::shared_ptr<Voicebank> bank = *vb;
-  SetActiveBank(bank);
-  Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", bank->Name, bank->Entries.size(),
-      editor::noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
+  if (bankDir.empty()) {
+    // Nothing installed yet (a fresh checkout): the built-in voice sings, as for --dump.
+    SetActiveBank(nullptr);
+    Log("没有可用的 UTAU 声库，使用内置共振峰合成");
+  } else {
+    // A bank that was named (or found) but does not load is an error, never a silent swap.
+    auto vb = LoadVoicebank(bankDir);
+    if (!vb) Fatal("加载声库失败: {}", vb.error().text());
+    std::shared_ptr<Voicebank> bank = *vb;
+    SetActiveBank(bank);
+    Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", bank->Name, bank->Entries.size(),
+        editor::noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
+  }
   RenderedAudio pcm = SynthesizeFull(project, "female");
   if (Status st = WriteWAV(args[1], *pcm, 44100); !st) Fatal("写文件失败: {}", st.error().text());
   Log("已导出 {}：{:.2f} 秒", args[1], pcmSeconds(pcm->size()));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 #include "audio/wav.h"
 #include "core/model.h"
@@ -12,6 +13,7 @@
 #include "support/audio_measure.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "world/analysis.h"
 
 namespace tv {
 namespace {
@@ -127,14 +129,118 @@ TEST_F(RenderTools, RenderWithTheTestBankSingsEveryNoteAtItsPitchAndOnItsBeat) {
   EXPECT_GT(onset, 0.001);
 }
 
-TEST_F(RenderTools, RenderNeedsABank) {
+// A held vowel as an amateur records it: the pitch ramps by two semitones across the take,
+// with a little fast jitter on top; fixed formants (additive harmonics under an envelope).
+std::vector<double> driftingVowel(double f1, double f2) {
+  constexpr int kRate = 44100;
+  const double seconds = 1.2;
+  std::vector<double> x(static_cast<size_t>(seconds * kRate));
+  double phase = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double cents = -100 + 200 * t / seconds + 6 * std::sin(2 * std::numbers::pi * 11 * t) +
+                         4 * std::sin(2 * std::numbers::pi * 17 * t + 1);
+    const double f0 = 220 * std::pow(2.0, cents / 1200);
+    phase += 2 * std::numbers::pi * f0 / kRate;
+    double v = 0;
+    for (int h = 1; h * f0 < 5000; ++h) {
+      const double f = h * f0;
+      const double amp =
+          1 / (1 + std::pow((f - f1) / 120, 2)) + 0.5 / (1 + std::pow((f - f2) / 150, 2)) + 0.02;
+      v += amp * std::sin(h * phase);
+    }
+    const double fade = std::min({1.0, t / 0.02, (seconds - t) / 0.02});
+    x[i] = 0.2 * fade * v;
+  }
+  return x;
+}
+
+// The pitch of each rendered note, on the vocoder's 5 ms grid, in cents from its target.
+struct NotePitch {
+  double median = 0, wobble = 0, jitter = 0;  // wobble: (P90 − P10) / 2; jitter: rms of
+                                              // the fast roughness
+};
+NotePitch measureNote(std::span<const double> f0, double from_sec, double to_sec, double hz) {
+  std::vector<double> cents;
+  for (size_t i = static_cast<size_t>(from_sec / 0.005); i < f0.size() && i * 0.005 < to_sec; ++i) {
+    if (f0[i] > 0) cents.push_back(1200 * std::log2(f0[i] / hz));
+  }
+  NotePitch p;
+  if (cents.size() < 40) return {1e9, 1e9, 0};
+  // Roughness: the deviation from a 105 ms moving average.
+  constexpr size_t kHalf = 10;
+  double rough = 0;
+  for (size_t i = kHalf; i + kHalf < cents.size(); ++i) {
+    double smooth = 0;
+    for (size_t k = i - kHalf; k <= i + kHalf; ++k) smooth += cents[k] / (2 * kHalf + 1);
+    rough += (cents[i] - smooth) * (cents[i] - smooth);
+  }
+  p.jitter = std::sqrt(rough / static_cast<double>(cents.size() - 2 * kHalf));
+  std::sort(cents.begin(), cents.end());
+  auto at = [&](double q) { return cents[static_cast<size_t>(q * (cents.size() - 1))]; };
+  p.median = at(0.5);
+  p.wobble = (at(0.9) - at(0.1)) / 2;
+  return p;
+}
+
+// A bank whose recordings drift (not the built-in voice) still sings each note on its pitch
+// through the default engine: the drift is replaced by the note's curve, the fine jitter kept.
+TEST_F(RenderTools, RenderSingsADriftingBankOnPitch) {
+  const struct {
+    const char* name;
+    double f1, f2;
+  } vowels[] = {
+      {"あ", 750, 1200}, {"い", 300, 2300}, {"う", 350, 1300}, {"え", 500, 1900}, {"お", 450, 850}};
+  fs::create_directories(dir() / "drift");
+  for (const auto& v : vowels) {
+    ASSERT_TRUE(WriteWAVMono((dir() / "drift" / (std::string(v.name) + ".wav")).string(),
+                             driftingVowel(v.f1, v.f2), 44100));
+  }
+  test::BinaryRun oto = test::RunTolvarine({"--autooto", "drift"}, dir());
+  ASSERT_EQ(oto.exitCode, 0) << oto.err;
   Project song = NewProject();
-  song.Notes = {MakeNote(60, 0, 1, "a")};
+  const int64_t melody[] = {57, 59, 60, 62, 64, 62, 60, 59, 57, 55, 57, 60, 64, 65, 64, 60};
+  const char* lyrics[] = {"あ", "い", "う", "え", "お"};
+  for (int k = 0; k < 16; ++k) song.Notes.push_back(MakeNote(melody[k], 2 * k, 2, lyrics[k % 5]));
+  ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
+  test::BinaryRun r = test::RunTolvarine({"--render", "song.tvr", "out.wav", "drift"}, dir(),
+                                         {"TOLVARINE_VIB_DEPTH=0"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<double> x = readRendered(dir() / "out.wav");
+  ASSERT_GT(x.size(), 44100u * 16);
+  const std::vector<double> f0 = world::EstimateF0(x, 44100, {});
+  double jitter = 0;
+  for (const Note& n : song.Notes) {
+    // The middle of each one-second note, away from the glide in and the release.
+    const NotePitch p = measureNote(f0, n.Beat * 0.5 + 0.2, n.Beat * 0.5 + 0.8,
+                                    440 * std::pow(2.0, (n.Pitch - 69) / 12.0));
+    EXPECT_LT(std::abs(p.median), 15) << n.Lyric << " at beat " << n.Beat;
+    EXPECT_LT(p.wobble, 25) << n.Lyric << " at beat " << n.Beat;
+    jitter += p.jitter / 16;
+  }
+  // The recording's roughness survives: not a dead-flat line.
+  EXPECT_GT(jitter, 3.0);  // a flat line measures about 1.2 cents here, the recording 5.7
+}
+
+// No bank installed: the built-in voice sings. A bank that is named but missing stays an
+// error, whether named on the command line or by TOLVARINE_BANK.
+TEST_F(RenderTools, RenderWithoutABankSingsWithTheBuiltInVoice) {
+  Project song = NewProject();
+  song.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(64, 1, 1, "a")};
   ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
   ToolRun none = tolvarine(dir(), {"--render", "song.tvr", "out.wav"});
-  EXPECT_EQ(none.exitCode, 1);
-  EXPECT_NE(none.log.find("没有可用的 UTAU 声库，请先在 voicebank_dir 里放一个"), std::string::npos)
+  ASSERT_EQ(none.exitCode, 0) << none.log;
+  EXPECT_NE(none.log.find("没有可用的 UTAU 声库，使用内置共振峰合成"), std::string::npos)
       << none.log;
+  std::vector<double> x = readRendered(dir() / "out.wav");
+  ASSERT_GT(x.size(), 44100u);
+  EXPECT_LT(std::abs(test::Cents(test::MedianF0(x, 0, 0.5), 261.63)), 50);
+  EXPECT_LT(std::abs(test::Cents(test::MedianF0(x, 0.5, 1), 329.63)), 50);
+  fs::remove(dir() / "out.wav");
+  test::BinaryRun named = test::RunTolvarine({"--render", "song.tvr", "out.wav"}, dir(),
+                                             {"TOLVARINE_WORLD=off", "TOLVARINE_BANK=gone"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_NE(named.err.find("加载声库失败: "), std::string::npos) << named.err;
   // "world" is taken as a bank folder name.
   ToolRun world = tolvarine(dir(), {"--render", "song.tvr", "out.wav", "world"});
   EXPECT_EQ(world.exitCode, 1);

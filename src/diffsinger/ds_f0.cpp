@@ -23,12 +23,21 @@ std::vector<float> buildF0Expressive(const std::vector<DSNote>& plan, const Proj
   // silent.
   const double nyquist = static_cast<double>(cfg.SampleRate) / 2;
   size_t cursor = 0;
-  for (size_t i = 0; i < plan.size() && i < proj.Notes.size(); ++i) {
+  size_t i = 0;  // the project note the next plan entry that is no rest sings
+  for (const DSNote& planned : plan) {
+    if (planned.Rest) {
+      for (int64_t k = 0; k < planned.Frames && cursor < f0.size(); ++k, ++cursor) {
+        f0[cursor] = static_cast<float>(std::min(planned.PitchHz, nyquist));
+      }
+      continue;
+    }
+    if (i >= proj.Notes.size()) break;
     const Note& note = proj.Notes[i];
     const Note* prev = i > 0 ? &proj.Notes[i - 1] : nullptr;
-    const int64_t d = plan[i].Frames;
+    const int64_t d = planned.Frames;
     const double durSec = static_cast<double>(d) * frameSec;
     const double phase = static_cast<double>(i) * 1.7;
+    ++i;
     for (int64_t k = 0; k < d && cursor < f0.size(); ++k, ++cursor) {
       double semis = offset(note, prev, static_cast<double>(k) * frameSec, durSec, phase);
       f0[cursor] =
@@ -43,9 +52,9 @@ NoteInfos noteInfos(const std::vector<DSNote>& plan) {
   NoteInfos out;
   for (const DSNote& note : plan) {
     float midi = static_cast<float>(hzToMidi(note.PitchHz));
-    out.infos.push_back({midi, false, note.Frames});
+    out.infos.push_back({midi, note.Rest, note.Frames});
     out.note_midi.push_back(midi);
-    out.note_rest.push_back(0);
+    out.note_rest.push_back(note.Rest ? 1 : 0);
     out.note_dur.push_back(note.Frames);
   }
   return out;

@@ -21,8 +21,9 @@ using PitchOffsetFn =
 // Each note's frames hold its pitch; no transitions.
 std::vector<float> flatF0(const std::vector<DSNote>& plan, int64_t totalFrames);
 
-// The plan's frames bent by offset (note i of the plan is proj.Notes[i]); frames left over
-// after the last note repeat the frame before them.
+// The plan's frames bent by offset (the plan's notes that are no rest are proj.Notes in
+// order); a rest holds its pitch, and frames left over after the last note repeat the frame
+// before them.
 std::vector<float> buildF0Expressive(const std::vector<DSNote>& plan, const Project& proj,
                                      int64_t totalFrames, const DSConfig& cfg,
                                      const PitchOffsetFn& offset);
@@ -36,7 +37,7 @@ struct DSNoteInfo {
 struct NoteInfos {
   std::vector<DSNoteInfo> infos;
   std::vector<float> note_midi;
-  std::vector<uint8_t> note_rest;  // one byte per note, all 0
+  std::vector<uint8_t> note_rest;  // one byte per note, 1 for a planned rest
   std::vector<int64_t> note_dur;
 };
 NoteInfos noteInfos(const std::vector<DSNote>& plan);

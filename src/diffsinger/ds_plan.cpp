@@ -23,15 +23,33 @@ int64_t noteFrames(double lengthBeats, double spb, const DSConfig& cfg) {
 }
 
 DSPlan planNotes(const DSConfig& cfg, const DSPhonemeDict& dict, const Project& proj, double spb) {
+  // The frame nearest a beat; before the song start (or not a number) is frame 0.
+  auto frameAt = [&](double beat) -> int64_t {
+    double frames = std::round(
+        beat * spb * (static_cast<double>(cfg.SampleRate) / static_cast<double>(cfg.HopSize)));
+    if (!(frames > 0)) return 0;
+    return static_cast<int64_t>(std::min(frames, kMaxNoteFrames));
+  };
   DSPlan plan;
   plan.notes.reserve(proj.Notes.size());
+  int64_t cursor = 0;  // where the next note would start when sung right after the last
   for (const Note& note : proj.Notes) {
     DSNote n;
     n.Phonemes = dict.Convert(note.Lyric);
     if (n.Phonemes.empty()) n.Phonemes = {"SP"};
-    n.Frames = noteFrames(note.Length, spb, cfg);
     n.PitchHz = midiToHz(static_cast<double>(note.Pitch));
     n.Lyric = note.Lyric;
+    const int64_t start = frameAt(note.Beat);
+    if (start > cursor) {
+      // The rest holds the pitch around it, so the pitch curve has nothing to jump over.
+      double restHz = plan.notes.empty() ? n.PitchHz : plan.notes.back().PitchHz;
+      plan.notes.push_back(DSNote{{"SP"}, start - cursor, restHz, "", true});
+      plan.totalFrames += start - cursor;
+      cursor = start;
+    }
+    n.Frames = start == cursor ? std::max<int64_t>(1, frameAt(note.End()) - start)
+                               : noteFrames(note.Length, spb, cfg);
+    cursor += n.Frames;
     plan.totalFrames += n.Frames;
     plan.notes.push_back(std::move(n));
   }

@@ -20,15 +20,20 @@ struct DSNote {
   int64_t Frames = 1;                 // at least 1
   double PitchHz = 0;
   std::string Lyric;  // kept for diagnostics
+  bool Rest = false;  // a silence planned for a gap between notes, not a note of the track
 };
 
 struct DSPlan {
-  std::vector<DSNote> notes;  // in the order of the track's note list, sung back to back
+  std::vector<DSNote> notes;  // the track's notes in order, with rests for the gaps
   int64_t totalFrames = 0;    // sum of the notes' frames
 };
 
 // The frame count of a note of lengthBeats at spb seconds per beat, at least 1.
 int64_t noteFrames(double lengthBeats, double spb, const DSConfig& cfg);
+// The track's notes on the frame grid, each starting on the frame nearest its beat: a gap
+// before a note (also before the first) becomes a rest of "SP" lasting the gap, and a note
+// ends on the frame nearest its end. A note that starts before the previous one ends follows
+// it directly and keeps its own length.
 DSPlan planNotes(const DSConfig& cfg, const DSPhonemeDict& dict, const Project& proj, double spb);
 
 struct PhonemeDurations {

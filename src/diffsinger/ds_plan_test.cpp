@@ -37,20 +37,50 @@ TEST(NoteFrames, RoundsAndNeverDropsBelowOne) {
   for (const Case& c : cases) EXPECT_EQ(noteFrames(c.beats, c.spb, cfg), c.frames) << c.beats;
 }
 
-TEST(PlanNotes, BackToBackWithSilenceForUnknownLyrics) {
+TEST(PlanNotes, SilenceForUnknownLyrics) {
   DSConfig cfg;
   Project p;
-  p.Notes = {Note{60, 0, 1, "ka", {}}, Note{69, 3, 2, "zzz", {}}};  // a two-beat rest between
+  p.Notes = {Note{60, 0, 1, "ka", {}}, Note{69, 1, 2, "zzz", {}}};
   DSPlan plan = planNotes(cfg, dict(), p, 0.5);
   ASSERT_EQ(plan.notes.size(), 2u);
   EXPECT_THAT(plan.notes[0].Phonemes, ElementsAre("k", "a"));
   EXPECT_THAT(plan.notes[1].Phonemes, ElementsAre("SP"));
+  EXPECT_FALSE(plan.notes[1].Rest);
   EXPECT_EQ(plan.notes[0].Frames, 43);
   EXPECT_EQ(plan.notes[1].Frames, 86);
   EXPECT_EQ(plan.totalFrames, 129);
   EXPECT_NEAR(plan.notes[0].PitchHz, 261.6256, 1e-3);
   EXPECT_DOUBLE_EQ(plan.notes[1].PitchHz, 440);
   EXPECT_EQ(plan.notes[1].Lyric, "zzz");
+}
+
+// Every note starts on the frame nearest its beat: a late first note and a gap get rests of
+// "SP" (holding the pitch around them); an overlapping note follows the previous one.
+TEST(PlanNotes, RestsKeepEveryNoteOnItsBeat) {
+  DSConfig cfg;  // 44100 Hz, hop 512: 86.13 frames a second
+  Project p;
+  p.Notes = {Note{60, 1.5, 1, "ka", {}}, Note{62, 2.5, 0.5, "na", {}}, Note{64, 4.25, 1, "ka", {}},
+             Note{65, 5, 1, "na", {}}};  // the last overlaps
+  const double spb = 0.5;
+  DSPlan plan = planNotes(cfg, dict(), p, spb);
+  auto frameAt = [](double beat) { return std::llround(beat * 0.5 * 44100 / 512); };
+  std::vector<int64_t> starts;
+  std::vector<bool> rests;
+  int64_t at = 0;
+  for (const DSNote& n : plan.notes) {
+    if (n.Rest) EXPECT_THAT(n.Phonemes, ElementsAre("SP"));
+    if (!n.Rest) starts.push_back(at);
+    rests.push_back(n.Rest);
+    at += n.Frames;
+  }
+  EXPECT_THAT(rests, ElementsAre(true, false, false, true, false, false));
+  EXPECT_THAT(starts, ElementsAre(frameAt(1.5), frameAt(2.5), frameAt(4.25), frameAt(5.25)));
+  EXPECT_EQ(plan.notes[0].Frames, frameAt(1.5));
+  EXPECT_NEAR(plan.notes[0].PitchHz, 261.6256, 1e-3);  // the first rest: the first note's
+  EXPECT_NEAR(plan.notes[3].PitchHz, 293.6648, 1e-3);  // later: the note before
+  EXPECT_EQ(plan.notes[5].Frames, noteFrames(1, spb, cfg));
+  EXPECT_EQ(plan.totalFrames, at);
+  EXPECT_EQ(at, frameAt(5.25) + noteFrames(1, spb, cfg));
 }
 
 TEST(AssignDurations, Rule) {

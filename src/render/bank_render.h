@@ -10,7 +10,7 @@
 
 #include "bank/voicebank.h"
 #include "core/model.h"
-#include "render/curve_point.h"
+#include "world/curve_point.h"
 
 namespace tv {
 

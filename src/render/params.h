@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/model.h"
-#include "render/curve_point.h"
+#include "world/curve_point.h"
 
 namespace tv {
 

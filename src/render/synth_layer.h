@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "render/curve_point.h"
+#include "world/curve_point.h"
 
 namespace tv {
 

@@ -15,7 +15,7 @@
 
 #include "core/error.h"
 #include "core/process.h"
-#include "render/curve_point.h"
+#include "world/curve_point.h"
 
 namespace tv {
 
@@ -36,8 +36,7 @@ std::string WorldToolPath();
 // targetHz × 2^(Semi/12) along the curve (T in seconds from the output start). Fails with
 // "worldtool 不可用", "采样太短", "worldtool 失败: …" or the WAV reader's error.
 Result<std::vector<double>> WorldShiftCurve(std::span<const double> smp, double targetHz,
-                                            double targetSec,
-                                            std::span<const CurvePoint> curve);
+                                            double targetSec, std::span<const CurvePoint> curve);
 
 using SharedSamples = std::shared_ptr<const std::vector<double>>;
 
@@ -45,8 +44,7 @@ using SharedSamples = std::shared_ptr<const std::vector<double>>;
 // result is shared: copy it before changing it. Failures are not cached.
 Result<SharedSamples> WorldShiftCurveCached(const std::string& sampleKey,
                                             std::span<const double> smp, double targetHz,
-                                            double targetSec,
-                                            std::span<const CurvePoint> curve);
+                                            double targetSec, std::span<const CurvePoint> curve);
 
 struct WorldCacheCounts {
   uint64_t hits = 0;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "render/curve_point.h"
+#include "world/curve_point.h"
 
 namespace tv {
 
@@ -22,8 +22,8 @@ namespace tv {
 // 2^(Semi/12) along the curve; the same samples worldtool writes for these inputs.
 Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
                                                 std::span<const double> smp, double targetHz,
-                                                double targetSec,
-                                                std::span<const CurvePoint> curve, bool fast);
+                                                double targetSec, std::span<const CurvePoint> curve,
+                                                bool fast);
 
 // The morph mode in process: the WAVs at pathA and pathB blended by alpha (B resampled to
 // A's rate, then aligned to A's length), written as a mono 16-bit WAV at outPath.

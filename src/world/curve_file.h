@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "render/curve_point.h"
+#include "world/curve_point.h"
 
 namespace tv::world {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tv::world {
 
@@ -97,6 +98,32 @@ double MedianF0(std::span<const double> f0) {
   auto mid = voiced.begin() + static_cast<long>(voiced.size() / 2);
   std::nth_element(voiced.begin(), mid, voiced.end());
   return *mid;
+}
+
+std::vector<double> FineJitterF0(std::span<const double> f0, double reference_hz) {
+  constexpr std::size_t kHalfWindow = 15;  // frames either side: ±75 ms
+  constexpr double kMaxCents = 20;
+  const double bound = kMaxCents / 1200 * std::numbers::ln2;
+  std::vector<double> out(f0.size(), 0.0);
+  if (!(reference_hz > 0)) return out;
+  std::vector<double> sums(f0.size() + 1, 0.0);  // running sums of log F0 within a voiced run
+  for (std::size_t start = 0; start < f0.size();) {
+    if (f0[start] <= 0) {
+      ++start;
+      continue;
+    }
+    std::size_t end = start;
+    while (end < f0.size() && f0[end] > 0) ++end;
+    for (std::size_t i = start; i < end; ++i) sums[i + 1] = sums[i] + std::log(f0[i]);
+    for (std::size_t i = start; i < end; ++i) {
+      const std::size_t half = std::min({kHalfWindow, i - start, end - 1 - i});
+      const double trend = (sums[i + half + 1] - sums[i - half]) / (2.0 * half + 1);
+      const double jitter = std::clamp(std::log(f0[i]) - trend, -bound, bound);
+      out[i] = reference_hz * std::exp(jitter);
+    }
+    start = end;
+  }
+  return out;
 }
 
 void ApplyPitchCurve(std::vector<double>& f0, int fs, std::size_t fft_size, double target_hz,

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "render/curve_point.h"
 #include "world/analysis.h"
+#include "world/curve_point.h"
 
 namespace tv::world {
 
@@ -31,8 +31,15 @@ void Transpose(Analysis& a, double semitones);
 // The median of the voiced F0 (0 when nothing is voiced).
 double MedianF0(std::span<const double> f0);
 
+// The recording's fine jitter around reference_hz: each voiced frame's log-F0 minus its slow
+// trend (the voiced contour averaged over about 150 ms, the window shrinking symmetrically at
+// the ends of a voiced run so that a steady glide leaves nothing), bounded to ±20 cents.
+// A sample recorded with a drifting pitch then sings on its note with only its natural
+// roughness. Unvoiced frames stay 0.
+std::vector<double> FineJitterF0(std::span<const double> f0, double reference_hz);
+
 // Pitch for a note: each voiced frame at time t sings target_hz × 2^(Semi(t)/12), keeping
-// the sample's own deviation from reference_hz, its own pitch (its jitter and drift). Semi
+// the track's own deviation from reference_hz (its fine jitter, see FineJitterF0). Semi
 // follows the curve linearly (held at both ends; 0 without a point). Unvoiced stays
 // unvoiced; values stay within what synthesis at fs with fft_size renders as voiced.
 void ApplyPitchCurve(std::vector<double>& f0, int fs, std::size_t fft_size, double target_hz,

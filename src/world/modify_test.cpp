@@ -1,7 +1,8 @@
 // Time and pitch edits, morphing, and safety of the whole chain on degenerate input.
+#include "world/modify.h"
+
 #include <gtest/gtest.h>
 
-#include "world/modify.h"
 #include "world/morph.h"
 #include "world/note_render.h"
 #include "world/world_test_util.h"
@@ -90,6 +91,39 @@ TEST(Modify, NoteFollowsItsPitchCurve) {
   EXPECT_NEAR(MedianOf(EstimateF0(*flat, test::kFs, {})), 330, 3.3);
 }
 
+// A recording that drifts by two semitones with a little fast jitter and an unvoiced gap:
+// the drift goes, the jitter stays (within its bound), the gap stays unvoiced.
+TEST(Modify, FineJitterKeepsJitterAndDropsTheDrift) {
+  const std::size_t frames = 200;
+  std::vector<double> f0(frames), jitter_cents(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    jitter_cents[i] = 8 * std::sin(static_cast<double>(i) * 2.1) + 4 * std::sin(i * 0.9 + 1);
+    const double drift = 200.0 * static_cast<double>(i) / frames;  // cents, a steady ramp
+    f0[i] = 220 * std::pow(2.0, (drift + jitter_cents[i]) / 1200);
+  }
+  for (std::size_t i = 90; i < 100; ++i) f0[i] = 0;
+  f0[150] = 220 * 4;  // a two-octave spike is held to the bound
+  const std::vector<double> out = FineJitterF0(f0, 200);
+  ASSERT_EQ(out.size(), frames);
+  double kept = 0, input = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (f0[i] <= 0) {
+      EXPECT_EQ(out[i], 0) << i;
+      continue;
+    }
+    const double cents = 1200 * std::log2(out[i] / 200);
+    EXPECT_LE(std::abs(cents), 20 + 1e-9) << i;
+    if (i > 20 && i < 70) {  // away from the spike and the run ends
+      kept += cents * jitter_cents[i];
+      input += jitter_cents[i] * jitter_cents[i];
+    }
+  }
+  EXPECT_NEAR(1200 * std::log2(out[150] / 200), 20, 1e-9);
+  // The kept deviation follows the injected jitter (a regression slope near one).
+  EXPECT_NEAR(kept / input, 1.0, 0.15);
+  EXPECT_EQ(FineJitterF0(f0, 0), std::vector<double>(frames, 0.0));
+}
+
 TEST(Modify, RejectsBadNoteRequests) {
   auto x = test::Vowel(220, 0.2);
   struct Case {
@@ -142,7 +176,8 @@ TEST(Safety, DegenerateInputsGiveFiniteOutput) {
       {"clipped", clipped},
       {"ten samples", std::vector<double>(10, 0.3)},
       {"shorter than a window", test::Vowel(100, 0.01)},
-      {"impulse", [] {
+      {"impulse",
+       [] {
          std::vector<double> v(4000, 0.0);
          v[2000] = 1;
          return v;
@@ -155,7 +190,8 @@ TEST(Safety, DegenerateInputsGiveFiniteOutput) {
       Analysis a = Analyze(c.x, test::kFs, options);
       ASSERT_EQ(a.Frames(), FrameCount(c.x.size(), test::kFs)) << c.name;
       for (std::size_t i = 0; i < a.Frames(); ++i) {
-        EXPECT_TRUE(a.f0[i] == 0 || (a.f0[i] >= options.f0_floor_hz && a.f0[i] <= options.f0_ceil_hz))
+        EXPECT_TRUE(a.f0[i] == 0 ||
+                    (a.f0[i] >= options.f0_floor_hz && a.f0[i] <= options.f0_ceil_hz))
             << c.name << " f0 " << a.f0[i];
         for (std::size_t k = 0; k < a.sp[i].size(); ++k) {
           ASSERT_TRUE(std::isfinite(a.sp[i][k]) && a.sp[i][k] > 0) << c.name;

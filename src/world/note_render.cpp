@@ -33,7 +33,8 @@ NoteSource PrepareNoteSource(std::span<const double> x, int fs, bool fast) {
   NoteSource source;
   source.reference_hz = MedianF0(a.f0);
   source.filters = MakeSynthesisFilters(a.f0, a.sp, a.ap, fs);
-  source.f0 = std::move(a.f0);
+  // The slow contour (drift, scoops) is replaced by the note's curve; only jitter is kept.
+  source.f0 = FineJitterF0(a.f0, source.reference_hz);
   return source;
 }
 

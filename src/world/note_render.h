@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "core/error.h"
-#include "render/curve_point.h"
 #include "world/analysis.h"
+#include "world/curve_point.h"
 #include "world/synthesis.h"
 
 namespace tv::world {
 
 struct NoteSource {
-  std::vector<double> f0;  // the sample's F0 per 5 ms frame
+  std::vector<double> f0;   // the sample's fine jitter around reference_hz per 5 ms frame
   double reference_hz = 0;  // its own pitch (median voiced F0)
   SynthesisFilters filters;
   std::size_t Bytes() const { return filters.Bytes() + f0.size() * sizeof(double); }

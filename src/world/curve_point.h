@@ -1,5 +1,5 @@
-// One point of a sampled pitch curve, shared by the pitch-curve builder, the bank renderer,
-// the WORLD bridge and the vocoder.
+// One point of a sampled pitch curve: the vocoder's pitch input, also built by the renderer's
+// pitch-curve code and written to the tool's curve file.
 #pragma once
 
 namespace tv {
