@@ -44,15 +44,17 @@ TEST(Resynthesis, ShiftAndStretchKeepFormantsWhereResamplingMovesThem) {
   const double semitones = 5, stretch = 1.5, ratio = std::pow(2.0, semitones / 12);
   Analysis a = Analyze(x, test::kFs);
   double seconds = static_cast<double>(x.size()) / test::kFs * stretch;
-  auto shifted = RenderNote(x, test::kFs, MedianF0(a.f0) * ratio, seconds, {}, false);
+  const double target_hz = MedianF0(a.f0) * ratio;
+  auto shifted = RenderNote(x, test::kFs, target_hz, seconds, {}, false);
   ASSERT_TRUE(shifted);
   const std::vector<double>& y = *shifted;
   EXPECT_NEAR(static_cast<double>(y.size()) / test::kFs, seconds, 0.006);
 
-  // Per-frame F0 ratio after mapping each input frame to its time in the output.
+  // Per-frame F0 after mapping each input frame to its time in the output: the speech's own
+  // intonation gives way to the target, only its fine jitter (at most 20 cents) remains.
   auto f0_out = EstimateF0(y, test::kFs, {});
-  const double frame_ratio =
-      static_cast<double>(FrameCount(y.size(), test::kFs) - 1) / static_cast<double>(a.Frames() - 1);
+  const double frame_ratio = static_cast<double>(FrameCount(y.size(), test::kFs) - 1) /
+                             static_cast<double>(a.Frames() - 1);
   std::vector<double> aligned_out(a.Frames(), 0.0);
   for (std::size_t i = 0; i < a.Frames(); ++i) {
     double u = static_cast<double>(i) * frame_ratio;
@@ -66,9 +68,9 @@ TEST(Resynthesis, ShiftAndStretchKeepFormantsWhereResamplingMovesThem) {
   for (std::size_t i = 0; i < mask.size(); ++i) {
     if (!mask[i]) continue;
     ++frames;
-    double r = aligned_out[i] / a.f0[i];
+    double r = aligned_out[i] / target_hz;
     ratios.push_back(r);
-    if (std::abs(r / ratio - 1) <= 0.01) ++within;
+    if (std::abs(r - 1) <= 0.015) ++within;
   }
   ASSERT_GT(frames, static_cast<int>(a.Frames()) / 3);
   std::sort(ratios.begin(), ratios.end());
@@ -96,10 +98,10 @@ TEST(Resynthesis, ShiftAndStretchKeepFormantsWhereResamplingMovesThem) {
   auto env_res = test::MeanLogEnvelope(resampled, test::kFs, f0_res, mask_res);
   double resampled_correlation = test::Correlation(env_in, env_res);
   std::printf(
-      "+5 st, 1.5x: median F0 ratio %.4f (target %.4f), %d of %d frames within 1%%, envelope "
+      "+5 st, 1.5x: median F0 / target %.4f, %d of %d frames within 1.5%%, envelope "
       "correlation %.4f, resampling %.4f\n",
-      median_ratio, ratio, within, frames, correlation, resampled_correlation);
-  EXPECT_NEAR(median_ratio / ratio, 1.0, 0.01);
+      median_ratio, within, frames, correlation, resampled_correlation);
+  EXPECT_NEAR(median_ratio, 1.0, 0.01);
   EXPECT_GE(within, frames * 9 / 10);
   EXPECT_GE(correlation, 0.95);
   EXPECT_LT(resampled_correlation, correlation - 0.05);
