@@ -13,6 +13,11 @@ std::string mustAbs(const std::string& p) {
   return out;
 }
 
+std::string_view fileBaseName(std::string_view name) {
+  size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
 std::string pathBase(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   if (p.empty()) return ".";

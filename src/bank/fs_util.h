@@ -11,6 +11,9 @@ namespace tv {
 // when the working folder cannot be read.
 std::string mustAbs(const std::string& p);
 
+// Last element of a file name as written in a bank file, where either slash separates.
+std::string_view fileBaseName(std::string_view name);
+
 // Last element of p, trailing slashes ignored ("a/b/" → "b"; "" → ".").
 std::string pathBase(std::string_view p);
 

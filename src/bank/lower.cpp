@@ -1,18 +1,46 @@
 #include "bank/lower.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "core/text.h"
 
 namespace tv {
 
+namespace {
+
+bool isAscii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ToLowerText(std::string_view s) {
-  bool ascii = true;
-  for (unsigned char c : s) ascii = ascii && c < 0x80;
-  if (ascii) return ToLowerAscii(s);
+  if (isAscii(s)) return ToLowerAscii(s);
   std::vector<char32_t> cps = DecodeUtf8(s);
   for (char32_t& cp : cps) cp = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
   return EncodeUtf8(cps);
 }
+
+std::string NFCText(std::string_view s) {
+  if (isAscii(s)) return std::string(s);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || EncodeUtf8(DecodeUtf8(s)) != s) return std::string(s);
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
+  if (nfc->isNormalized(text, status) && U_SUCCESS(status)) return std::string(s);
+  status = U_ZERO_ERROR;
+  icu::UnicodeString out = nfc->normalize(text, status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+std::string AliasKey(std::string_view s) { return ToLowerText(NFCText(s)); }
 
 }  // namespace tv

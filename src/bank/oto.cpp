@@ -39,7 +39,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 ParsedOto parseOto(std::string_view text) {
   ParsedOto out;
+  int lineNo = 0;
   for (std::string_view raw : split(text, '\n')) {
+    ++lineNo;
     std::string_view line = TrimSpace(raw);
     if (line.empty() || line.front() == ';') continue;
     size_t eq = line.rfind('=');
@@ -51,12 +53,37 @@ ParsedOto parseOto(std::string_view text) {
     e.Alias = std::string(TrimSpace(fields[0]));
     double* values[] = {&e.Offset, &e.Consonant, &e.Cutoff, &e.Preutter, &e.Overlap};
     for (size_t i = 0; i < 5 && i + 1 < fields.size(); ++i) *values[i] = parseNumber(fields[i + 1]);
-    std::string key = ToLowerText(e.Alias);
-    if (key.empty() || out.entries.contains(key)) continue;
+    e.Line = lineNo;
+    std::string key = AliasKey(e.Alias);
+    if (key.empty()) continue;
+    if (out.entries.contains(key)) {
+      out.duplicates.push_back({e.Alias, "", lineNo});
+      continue;
+    }
     out.order.push_back(e.Alias);
     out.entries.emplace(std::move(key), std::move(e));
   }
   return out;
+}
+
+void mergeOto(ParsedOto& into, ParsedOto more, const std::string& folder) {
+  for (OtoDuplicate& d : more.duplicates) {
+    d.Folder = folder;
+    into.duplicates.push_back(std::move(d));
+  }
+  for (std::string& alias : more.order) {
+    std::string key = AliasKey(alias);
+    auto it = more.entries.find(key);
+    if (it == more.entries.end()) continue;
+    OtoEntry& e = it->second;
+    e.Folder = folder;
+    if (into.entries.contains(key)) {
+      into.duplicates.push_back({e.Alias, folder, e.Line});
+      continue;
+    }
+    into.order.push_back(std::move(alias));
+    into.entries.emplace(std::move(key), std::move(e));
+  }
 }
 
 std::string_view trimBOM(std::string_view raw) {
@@ -64,11 +91,11 @@ std::string_view trimBOM(std::string_view raw) {
   return raw;
 }
 
-std::vector<std::string> decodeCandidates(std::string_view raw) {
+std::vector<DecodedText> decodeCandidates(std::string_view raw) {
   raw = trimBOM(raw);
-  std::vector<std::string> out{std::string(raw)};
-  if (auto sjis = ShiftJISToUTF8(raw)) out.push_back(std::move(*sjis));
-  if (auto gbk = GBKToUTF8(raw)) out.push_back(std::move(*gbk));
+  std::vector<DecodedText> out{{"UTF-8", std::string(raw)}};
+  if (auto sjis = ShiftJISToUTF8(raw)) out.push_back({"Shift-JIS", std::move(*sjis)});
+  if (auto gbk = GBKToUTF8(raw)) out.push_back({"GBK", std::move(*gbk)});
   return out;
 }
 
@@ -81,7 +108,7 @@ std::string bestJapaneseText(std::string_view raw) {
   std::string best;
   long bestScore = 0;
   bool first = true;
-  for (std::string& text : decodeCandidates(raw)) {
+  for (auto& [encoding, text] : decodeCandidates(raw)) {
     long score = 0;
     for (char32_t cp : DecodeUtf8(text)) {
       if (cp >= 0x3040 && cp <= 0x30FF) {

@@ -12,13 +12,13 @@ TEST(OtoTest, ParsesLinesAndSkipsUnusableOnes) {
       "; comment\r\n"
       "a.wav=あ,100,20,-300,50,10\r\n"
       "a.wav=い,500\n"
-      "b.wav=,1,2,3\n"         // empty alias
-      "c.wav=single\n"         // one field only
-      "=nofile,1,2\n"          // "=" at the start
-      "d.wav=Ka,x,1\n"         // unreadable offset reads 0
-      "e.wav=ka,7\n"           // same key as Ka: first wins
+      "b.wav=,1,2,3\n"  // empty alias
+      "c.wav=single\n"  // one field only
+      "=nofile,1,2\n"   // "=" at the start
+      "d.wav=Ka,x,1\n"  // unreadable offset reads 0
+      "e.wav=ka,7\n"    // same key as Ka: first wins
       "  sub\\f.wav = ふ , 1.5 ,, +2, 1e1 \n"
-      "x=y.wav=ひ,3\n"         // the last "=" splits
+      "x=y.wav=ひ,3\n"  // the last "=" splits
       "\n");
   ASSERT_EQ(oto.order, (std::vector<std::string>{"あ", "い", "Ka", "ふ", "ひ"}));
   ASSERT_EQ(oto.entries.size(), 5u);
@@ -50,10 +50,12 @@ TEST(OtoTest, ParsesLinesAndSkipsUnusableOnes) {
 
 TEST(OtoTest, CandidatesAndJapaneseScore) {
   std::string sjis = *UTF8ToShiftJIS("name=重音テト\n");
-  std::vector<std::string> c = decodeCandidates(sjis);
+  std::vector<DecodedText> c = decodeCandidates(sjis);
   ASSERT_GE(c.size(), 2u);
-  EXPECT_EQ(c[0], sjis);  // the bytes as they are
-  EXPECT_EQ(c[1], "name=重音テト\n");
+  EXPECT_EQ(c[0].text, sjis);  // the bytes as they are
+  EXPECT_STREQ(c[0].encoding, "UTF-8");
+  EXPECT_EQ(c[1].text, "name=重音テト\n");
+  EXPECT_STREQ(c[1].encoding, "Shift-JIS");
   EXPECT_EQ(bestJapaneseText(sjis), "name=重音テト\n");
 
   // Well-formed UTF-8 Chinese keeps its reading although its bytes score higher as GBK.
@@ -63,7 +65,7 @@ TEST(OtoTest, CandidatesAndJapaneseScore) {
   // UTF-8 text with a byte-order mark keeps the UTF-8 reading.
   EXPECT_EQ(bestJapaneseText("\xEF\xBB\xBFname=テト"), "name=テト");
   // Plain ASCII decodes the same every way; the first candidate wins the tie.
-  EXPECT_EQ(decodeCandidates("a.wav=a,1").front(), "a.wav=a,1");
+  EXPECT_EQ(decodeCandidates("a.wav=a,1").front().text, "a.wav=a,1");
   EXPECT_EQ(bestJapaneseText(""), "");
   EXPECT_EQ(trimBOM("\xEF\xBB\xBF"), "");
   EXPECT_EQ(trimBOM("\xEF\xBB"), "\xEF\xBB");

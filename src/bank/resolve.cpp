@@ -6,45 +6,73 @@
 
 namespace tv {
 
-const OtoEntry* Voicebank::Resolve(std::string_view lyric) const {
-  std::string key = ToLowerText(TrimSpace(lyric));
+const OtoEntry* Voicebank::affixed(std::string_view alias, const PrefixAffix* affix) const {
+  if (!affix) return entry(alias);
+  return entry(affix->prefix + std::string(alias) + affix->suffix);
+}
+
+const OtoEntry* Voicebank::resolveWith(const std::string& lyric, const PrefixAffix* affix) const {
+  std::string key = AliasKey(TrimSpace(lyric));
   if (key.empty()) return nullptr;
-  if (const OtoEntry* e = entry(key)) return e;
+  if (const OtoEntry* e = affixed(key, affix)) return e;
   std::string kana = RomajiToKana(lyric);
   if (!kana.empty() && kana != lyric) {
-    if (const OtoEntry* e = entry(ToLowerText(kana))) return e;
+    if (const OtoEntry* e = affixed(kana, affix)) return e;
   }
   size_t lead = key.find_first_not_of("-_ ");
   if (lead != std::string::npos) {
-    if (const OtoEntry* e = entry(key.substr(lead))) return e;
+    if (const OtoEntry* e = affixed(key.substr(lead), affix)) return e;
   }
+  // A bare vowel is the last resort of the whole lookup, never of the pitch-affixed pass: an
+  // unaffixed か beats a vowel recorded at the right pitch.
+  if (affix) return nullptr;
   if (const OtoEntry* e = entry(vowelOf(lyric))) return e;
   std::string vowel = kanaVowel(kana);
   if (!vowel.empty()) return entry(vowel);
   return nullptr;
 }
 
-const OtoEntry* Voicebank::ResolveVCV(std::string_view prevVowel, std::string_view lyric) {
+const OtoEntry* Voicebank::Resolve(std::string_view typed) const {
+  return resolveWith(NFCText(typed), nullptr);
+}
+
+const OtoEntry* Voicebank::resolveSung(std::string_view prevVowel, const std::string& lyric,
+                                       const PrefixAffix* affix) {
   std::string kana = RomajiToKana(lyric);
   if (kana.empty()) kana = ToLowerText(TrimSpace(lyric));
   if (kana.empty()) return nullptr;
-  auto hit = [this](int& counter, const OtoEntry* e) {
+  auto hit = [this, affix](int& counter, const OtoEntry* e) {
     std::lock_guard lock(mu);
     ++counter;
+    if (affix) ++prefixHits;
     return e;
   };
   if (!prevVowel.empty() && prevVowel != "-") {
-    if (const OtoEntry* e = entry(ToLowerText(std::string(prevVowel) + " " + kana))) {
+    if (const OtoEntry* e = affixed(std::string(prevVowel) + " " + kana, affix)) {
       return hit(vcvHits, e);
     }
   }
-  if (const OtoEntry* e = entry(ToLowerText("- " + kana))) return hit(headHits, e);
+  if (const OtoEntry* e = affixed("- " + kana, affix)) return hit(headHits, e);
   for (const char* vowel : {"a", "i", "u", "e", "o", "n"}) {
-    if (const OtoEntry* e = entry(ToLowerText(std::string(vowel) + " " + kana))) {
+    if (const OtoEntry* e = affixed(std::string(vowel) + " " + kana, affix)) {
       return hit(vcvHits, e);
     }
   }
-  return Resolve(lyric);
+  const OtoEntry* e = resolveWith(lyric, affix);
+  if (e && affix) {
+    std::lock_guard lock(mu);
+    ++prefixHits;
+  }
+  return e;
+}
+
+const OtoEntry* Voicebank::ResolveVCV(std::string_view prevVowel, std::string_view typed,
+                                      int pitch) {
+  const std::string lyric = NFCText(typed);
+  if (auto it = Prefixes.find(pitch); it != Prefixes.end()) {
+    if (const OtoEntry* e = resolveSung(prevVowel, lyric, &it->second)) return e;
+  }
+  return resolveSung(prevVowel, lyric, nullptr);
 }
 
 }  // namespace tv

@@ -1,16 +1,19 @@
 #include "bank/voicebank.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
-#include <set>
 
 #include "audio/f0.h"
 #include "audio/wav.h"
 #include "bank/fs_util.h"
-#include "core/file_io.h"
 #include "bank/lower.h"
+#include "bank/oto_files.h"
+#include "core/file_io.h"
+#include "core/log.h"
 #include "core/text.h"
 
 namespace fs = std::filesystem;
@@ -18,11 +21,6 @@ namespace fs = std::filesystem;
 namespace tv {
 
 namespace {
-
-std::string_view baseName(std::string_view name) {
-  size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
 
 // Milliseconds to a sample index at 44 100 Hz, truncated toward zero; values that do not fit
 // (including NaN from a malformed oto line) saturate instead of overflowing.
@@ -34,58 +32,12 @@ int64_t msToSamples(double ms) {
   return static_cast<int64_t>(v);
 }
 
-// Lower-cased names of the entries of dir, listed once for scoring many oto lines.
-class FolderIndex {
- public:
-  explicit FolderIndex(std::string dir) : dir_(std::move(dir)) {}
-  bool contains(std::string_view name) {
-    if (!listed_) {
-      listed_ = true;
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(dir_, ec)) {
-        names_.insert(ToLowerText(e.path().filename().string()));
-      }
-    }
-    return names_.contains(ToLowerText(baseName(name)));
-  }
-
- private:
-  std::string dir_;
-  bool listed_ = false;
-  std::set<std::string> names_;
-};
-
 // Only regular files are read: a name in oto.ini that leads to a device or a pipe would
 // otherwise never finish reading.
 Result<WavData> readSampleFile(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return Error("not a regular file: " + path.string());
   return ReadWAV(path);
-}
-
-// Where the oto.ini of dir is, and the folder that becomes the bank folder.
-struct OtoLocation {
-  fs::path oto;
-  std::string bankDir;
-};
-
-Result<OtoLocation> findOto(const std::string& dir) {
-  std::error_code ec;
-  for (const char* name : {"oto.ini", "OTO.INI"}) {
-    fs::path p = fs::path(dir) / name;
-    if (fs::exists(p, ec)) return OtoLocation{p, dir};
-  }
-  std::vector<fs::path> subdirs;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::error_code typeEc;
-    if (e.is_directory(typeEc)) subdirs.push_back(e.path());
-  }
-  std::sort(subdirs.begin(), subdirs.end());
-  for (const fs::path& sub : subdirs) {
-    fs::path p = sub / "oto.ini";
-    if (fs::exists(p, ec)) return OtoLocation{p, sub.string()};
-  }
-  return Error("这个目录里没有 oto.ini：" + dir);
 }
 
 // name= of character.txt, when it has such a line.
@@ -121,10 +73,10 @@ fs::path bankFileInside(const std::string& dir, std::string_view file) {
 }
 
 std::string findFileIn(const std::string& dir, std::string_view name) {
-  std::string want = ToLowerText(baseName(name));
+  std::string want = AliasKey(fileBaseName(name));
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (ToLowerText(e.path().filename().string()) == want) return e.path().string();
+    if (AliasKey(e.path().filename().string()) == want) return e.path().string();
   }
   return "";
 }
@@ -137,13 +89,23 @@ Voicebank::Voicebank(std::string dir, std::string name, ParsedOto oto)
 
 std::string Voicebank::findFile(std::string_view name) const { return findFileIn(Dir, name); }
 
-const OtoEntry* Voicebank::entry(const std::string& key) const {
-  auto it = Entries.find(key);
+std::string Voicebank::entryDir(const OtoEntry& e) const { return otoFolderDir(Dir, e.Folder); }
+
+std::string Voicebank::fileKey(const OtoEntry& e) {
+  return AliasKey(e.Folder.empty() ? e.File : e.Folder + "/" + e.File);
+}
+
+std::string Voicebank::SampleKey(const OtoEntry& e) const {
+  return fmt::format("{}|{}|{}", bankFilePath(entryDir(e), e.File).string(), e.Offset, e.Cutoff);
+}
+
+const OtoEntry* Voicebank::entry(std::string_view alias) const {
+  auto it = Entries.find(AliasKey(alias));
   return it == Entries.end() ? nullptr : &it->second;
 }
 
 Voicebank::Samples Voicebank::fileSamples(const OtoEntry& e) {
-  std::string key = ToLowerText(e.File);
+  std::string key = fileKey(e);
   {
     std::lock_guard lock(mu);
     auto it = files.find(key);
@@ -151,9 +113,10 @@ Voicebank::Samples Voicebank::fileSamples(const OtoEntry& e) {
   }
   // Decode outside the lock; when two threads race for one file, the first store wins and
   // both hand out the same data.
-  auto wav = readSampleFile(bankFilePath(Dir, e.File));
+  const std::string dir = entryDir(e);
+  auto wav = readSampleFile(bankFilePath(dir, e.File));
   if (!wav) {
-    std::string found = findFile(e.File);
+    std::string found = findFileIn(dir, e.File);
     if (!found.empty()) wav = readSampleFile(found);
   }
   std::vector<double> mono;
@@ -183,7 +146,7 @@ std::span<const double> Voicebank::Sample(const OtoEntry& e) {
 }
 
 double Voicebank::SampleF0(const OtoEntry& e) {
-  std::string key = ToLowerText(e.File);
+  std::string key = fileKey(e);
   {
     std::lock_guard lock(mu);
     auto it = f0Cache.find(key);
@@ -200,7 +163,7 @@ int Voicebank::estimateBasePitch() {
   size_t step = order.size() / 40 + 1;
   std::vector<double> pitches_hz;
   for (size_t i = 0; i < order.size() && pitches_hz.size() < 40; i += step) {
-    const OtoEntry* e = entry(ToLowerText(order[i]));
+    const OtoEntry* e = entry(order[i]);
     if (!e) continue;
     std::span<const double> samples = Sample(*e);
     if (samples.size() < 2048) continue;
@@ -218,34 +181,34 @@ std::pair<int, int> Voicebank::VCVStats() const {
   return {vcvHits, headHits};
 }
 
+int Voicebank::PrefixHits() const {
+  std::lock_guard lock(mu);
+  return prefixHits;
+}
+
 Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir) {
-  auto where = findOto(dir);
-  if (!where) return where.error();
-  auto raw = ReadFileBytes(where->oto.string());
-  if (!raw) return raw.error();
-  const std::string& bankDir = where->bankDir;
+  auto layout = findOtoFiles(dir);
+  if (!layout) return layout.error();
+  const std::string& bankDir = layout->dir;
 
-  FolderIndex folder(bankDir);
-  ParsedOto best;
-  long bestScore = -1;
-  for (const std::string& text : decodeCandidates(*raw)) {
-    ParsedOto parsed = parseOto(text);
-    if (parsed.entries.empty()) continue;
-    long exist = 0;
-    for (const auto& [key, e] : parsed.entries) {
-      std::error_code ec;
-      if (fs::exists(bankFilePath(bankDir, e.File), ec) || folder.contains(e.File)) ++exist;
+  ParsedOto all;
+  for (const OtoLocation& where : layout->otos) {
+    auto file = readOtoFile(where.path, otoFolderDir(bankDir, where.folder));
+    if (!file) {
+      if (where.folder.empty()) return file.error();
+      Log("跳过 {}: {}", where.path, file.error().text());  // one broken pitch folder
+      continue;
     }
-    long score = static_cast<long>(parsed.entries.size()) + 100000 * exist;
-    if (score > bestScore) {
-      bestScore = score;
-      best = std::move(parsed);
-    }
+    mergeOto(all, std::move(file->parsed), where.folder);
   }
-  if (bestScore < 0) return Error("oto.ini 里没有可用条目");
+  if (all.entries.empty()) return Error("oto.ini 里没有可用条目");
 
-  auto bank = std::make_shared<Voicebank>(bankDir, pathBase(bankDir), std::move(best));
+  auto bank = std::make_shared<Voicebank>(bankDir, pathBase(bankDir), std::move(all));
   if (auto name = characterName(bankDir)) bank->Name = *name;
+  // A multi-pitch bank keeps its prefix.map beside the pitch folders, which is the given
+  // folder even when a single pitch folder became the bank folder.
+  bank->Prefixes = loadPrefixMap(dir);
+  if (bank->Prefixes.empty() && bankDir != dir) bank->Prefixes = loadPrefixMap(bankDir);
   bank->BasePitch = bank->estimateBasePitch();
   return bank;
 }

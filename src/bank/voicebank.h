@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bank/oto.h"
+#include "bank/prefix_map.h"
 #include "core/error.h"
 
 namespace tv {
@@ -29,10 +30,13 @@ class Voicebank {
   Voicebank(const Voicebank&) = delete;
   Voicebank& operator=(const Voicebank&) = delete;
 
-  std::string Dir;    // the folder holding the oto.ini actually read
-  std::string Name;   // folder base name, or name= of character.txt
-  int BasePitch = 60;  // typical MIDI pitch
-  std::unordered_map<std::string, OtoEntry> Entries;  // by lower-cased alias; read-only
+  // The bank folder: the given folder, or its only sub-folder holding an oto.ini. Entries of
+  // sub-folder oto.ini files name their files relative to Dir/Folder.
+  std::string Dir;
+  std::string Name;                                   // folder base name, or name= of character.txt
+  int BasePitch = 60;                                 // typical MIDI pitch
+  std::unordered_map<std::string, OtoEntry> Entries;  // by AliasKey of the alias; read-only
+  PrefixMap Prefixes;  // prefix.map of the bank; empty when it has none. Read-only once shared.
 
   // Aliases as written, in file order.
   const std::vector<std::string>& Order() const { return order; }
@@ -47,13 +51,22 @@ class Voicebank {
   // nullptr when nothing fits.
   const OtoEntry* Resolve(std::string_view lyric) const;
   // The lookup used for singing: "a か" after a note ending on a, "- か" at a phrase start,
-  // any vowel's VCV alias, then Resolve. prevVowel "-" or empty means a phrase start.
-  const OtoEntry* ResolveVCV(std::string_view prevVowel, std::string_view lyric);
+  // any vowel's VCV alias, then Resolve. prevVowel "-" or empty means a phrase start. When
+  // the prefix map has the note's MIDI pitch, every alias of that chain is first tried with
+  // the pitch's prefix and suffix around it (bare vowels excepted).
+  const OtoEntry* ResolveVCV(std::string_view prevVowel, std::string_view lyric, int pitch = -1);
   // (VCV hits, phrase-start hits) of ResolveVCV so far.
   std::pair<int, int> VCVStats() const;
+  // Lookups of ResolveVCV that found an alias through the prefix map.
+  int PrefixHits() const;
 
   // Case-insensitive match of name's base name in the bank folder; empty when none.
   std::string findFile(std::string_view name) const;
+  // The folder holding the entry's oto.ini, which its File is relative to.
+  std::string entryDir(const OtoEntry& entry) const;
+  // Names the entry's sample region uniquely across banks and sub-folders (for caches of
+  // work done on samples).
+  std::string SampleKey(const OtoEntry& entry) const;
   // The median pitch of up to 40 entries spread over the bank, as a MIDI number (60 when
   // fewer than three usable samples).
   int estimateBasePitch();
@@ -61,13 +74,21 @@ class Voicebank {
  private:
   using Samples = std::shared_ptr<const std::vector<double>>;
   Samples fileSamples(const OtoEntry& entry);
-  const OtoEntry* entry(const std::string& key) const;
+  static std::string fileKey(const OtoEntry& entry);
+  // The entry of an alias (compared by AliasKey), or nullptr.
+  const OtoEntry* entry(std::string_view alias) const;
+  // entry of prefix + alias + suffix, or of the alias alone without an affix.
+  const OtoEntry* affixed(std::string_view alias, const PrefixAffix* affix) const;
+  const OtoEntry* resolveWith(const std::string& lyric, const PrefixAffix* affix) const;
+  const OtoEntry* resolveSung(std::string_view prevVowel, const std::string& lyric,
+                              const PrefixAffix* affix);
 
   mutable std::mutex mu;
-  std::unordered_map<std::string, Samples> files;   // by lower-cased File; empty = unreadable
-  std::unordered_map<std::string, double> f0Cache;  // by lower-cased File
+  std::unordered_map<std::string, Samples> files;   // by fileKey; empty = unreadable
+  std::unordered_map<std::string, double> f0Cache;  // by fileKey
   int vcvHits = 0;
   int headHits = 0;
+  int prefixHits = 0;
   std::vector<std::string> order;
 };
 

@@ -115,7 +115,7 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
   for (size_t i = 0; i < notes.size(); ++i) {
     const Note& note = notes[i];
     const Note* prev = i > 0 ? &notes[i - 1] : nullptr;
-    const OtoEntry* entry = vb.ResolveVCV(prevVowel, note.Lyric);
+    const OtoEntry* entry = vb.ResolveVCV(prevVowel, note.Lyric, static_cast<int>(note.Pitch));
     if (!entry) {
       ++misses;
       prevVowel = "-";
@@ -164,7 +164,7 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
             usedSec * 1000, noteSec * 1000, usedSec / noteSec, cut ? "(已裁剪)" : "");
       }
       renderReq req;
-      req.sampleKey = entry->File;
+      req.sampleKey = vb.SampleKey(*entry);
       req.smp = std::move(own);
       req.wantHz = wantHz;
       req.wantSec = preSec + noteSec;
@@ -199,6 +199,7 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
   if (misses > 0) Log("声库缺 {} 个音节", misses);
   auto [vcvHits, headHits] = vb.VCVStats();
   if (vcvHits + headHits > 0) Log("连音(VCV): 命中 {} 次 / 句首 {} 次", vcvHits, headHits);
+  if (int hits = vb.PrefixHits(); hits > 0) Log("音高前缀(prefix.map): 命中 {} 次", hits);
   return PackRenderedAudio(buf);
 }
 

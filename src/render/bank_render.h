@@ -16,7 +16,7 @@ namespace tv {
 
 // One note's request to a worker.
 struct renderReq {
-  std::string sampleKey;          // the entry's File, part of the WORLD cache key
+  std::string sampleKey;          // Voicebank::SampleKey of the entry, part of the WORLD cache key
   std::vector<double> smp;        // the cut sample at 44 100 Hz, owned by the request
   double wantHz = 0;              // the note's frequency
   double wantSec = 0;             // preutterance plus the note's length

@@ -12,11 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);
   tv::bestJapaneseText(raw);
-  for (const std::string& text : tv::decodeCandidates(raw)) {
+  for (auto& [encoding, text] : tv::decodeCandidates(raw)) {
     tv::ParsedOto oto = tv::parseOto(text);
     if (oto.order.size() != oto.entries.size()) std::abort();
     for (const std::string& alias : oto.order) {
-      if (!oto.entries.contains(tv::ToLowerText(alias))) std::abort();
+      if (!oto.entries.contains(tv::AliasKey(alias))) std::abort();
     }
     tv::Voicebank bank("/nonexistent", "fuzz", std::move(oto));
     std::string_view lyric = raw.substr(0, std::min<size_t>(raw.size(), 12));

@@ -1,0 +1,74 @@
+#include "bank/prefix_map.h"
+
+#include <filesystem>
+
+#include "bank/oto.h"
+#include "core/file_io.h"
+#include "core/text.h"
+
+namespace tv {
+
+namespace {
+
+// Longer files are not prefix maps: 84 notes of a few dozen bytes each.
+constexpr uintmax_t kMaxPrefixMapBytes = 1 << 20;
+
+}  // namespace
+
+int noteNameToMidi(std::string_view name) {
+  static constexpr int kPitchClass[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  if (name.size() < 2 || name.size() > 3) return -1;
+  char letter = name[0];
+  if (letter >= 'a' && letter <= 'g') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'G') return -1;
+  int pc = kPitchClass[letter - 'A'];
+  size_t i = 1;
+  if (name.size() == 3) {
+    if (name[1] == '#') {
+      ++pc;
+    } else if (name[1] == 'b') {
+      --pc;
+    } else {
+      return -1;
+    }
+    i = 2;
+  }
+  char digit = name[i];
+  if (digit < '0' || digit > '9') return -1;
+  int midi = (digit - '0' + 1) * 12 + pc;
+  return midi >= 0 && midi <= 127 ? midi : -1;
+}
+
+PrefixMap parsePrefixMap(std::string_view text) {
+  PrefixMap out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    std::string_view fields[3];
+    for (size_t f = 0; f < 3; ++f) {
+      size_t tab = line.find('\t');
+      fields[f] = TrimSpace(line.substr(0, tab));
+      line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+    }
+    int midi = noteNameToMidi(fields[0]);
+    if (midi < 0 || (fields[1].empty() && fields[2].empty())) continue;
+    out[midi] = {std::string(fields[1]), std::string(fields[2])};
+  }
+  return out;
+}
+
+PrefixMap loadPrefixMap(const std::string& dir) {
+  std::filesystem::path path = std::filesystem::path(dir) / "prefix.map";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxPrefixMapBytes) return {};
+  auto raw = ReadFileBytes(path.string());
+  if (!raw) return {};
+  return parsePrefixMap(bestJapaneseText(*raw));
+}
+
+}  // namespace tv
