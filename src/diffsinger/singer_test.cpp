@@ -10,6 +10,7 @@
 #include "bank/voicebank.h"
 #include "diffsinger/pipeline.h"
 #include "diffsinger/test_bank.h"
+#include "render/params.h"
 #include "render/render_front.h"
 #include "support/audio_measure.h"
 
@@ -52,6 +53,56 @@ TEST(GlobalDSPipe, MixerSingsDiffSingerTracksWithThePublishedPipeline) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               HasSubstr("音轨 1 DiffSinger 失败: 模型未加载"));
   SetGlobalDSPipe(nullptr);
+}
+
+// A DiffSinger track and a UTAU track with the same timing (a late first note, rests) start
+// each note at the same instant in the editor's mix, on its beat.
+TEST(GlobalDSPipe, DiffSingerAndUtauTracksStartTogether) {
+  test::DSBankFixture bank;
+  setenv("TOLVARINE_FLATF0", "1", 1);
+  test::WriteBank("utau", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+  auto utau = LoadVoicebank("utau");
+  ASSERT_TRUE(utau) << utau.error().text();
+  auto loaded = LoadDSPipeline("bank");
+  ASSERT_TRUE(loaded);
+  std::shared_ptr<DSPipeline> pipe = std::move(*loaded);
+  SetGlobalDSPipe(
+      [pipe](const Project& track, double spb) { return pipe->Synthesize(track, spb); });
+
+  const struct {
+    int64_t pitch;
+    double beat, length;
+  } timing[] = {{60, 1, 1}, {67, 3, 1}, {64, 4, 0.5}, {72, 5.5, 1.5}};
+  Project p = NewProject();
+  p.Tempo = 90;
+  p.Tracks.resize(2);
+  p.Tracks[0].Singer = "bank";
+  p.Tracks[1].Name = "UTAU";
+  p.Tracks[1].Singer = "utau";
+  for (const auto& n : timing) {
+    p.Tracks[0].Notes.push_back(MakeNote(n.pitch, n.beat, n.length, "ai"));
+    p.Tracks[1].Notes.push_back(MakeNote(n.pitch, n.beat, n.length, "a"));
+  }
+  p.loadActive();
+  auto alone = [&](size_t track) {
+    Project one = p;
+    one.Tracks[1 - track].Muted = true;
+    return test::LeftChannel(SynthesizeProject(one, **utau));
+  };
+  const std::vector<double> ds = alone(0), sung = alone(1);
+  const double spb = 60.0 / 90, frame = 512 / 44100.0;
+  for (size_t k : {1, 3}) {  // the notes after a rest
+    const double beat = timing[k].beat * spb;
+    const double dsStart =
+        test::PitchChangeSec(ds, midiToHz(static_cast<double>(timing[k - 1].pitch)),
+                             midiToHz(static_cast<double>(timing[k].pitch)), beat - 0.15);
+    const double utauStart = test::OnsetSec(sung, beat - 0.15);
+    EXPECT_NEAR(dsStart, beat, frame) << "note " << k;
+    EXPECT_NEAR(utauStart, beat, frame) << "note " << k;
+    EXPECT_NEAR(dsStart, utauStart, frame) << "note " << k;
+  }
+  SetGlobalDSPipe(nullptr);
+  unsetenv("TOLVARINE_FLATF0");
 }
 
 TEST(DsSingerDir, EnvironmentThenFirstListedBank) {

@@ -1,5 +1,6 @@
 // Measurements the render tests make on real output: the pitch of a stretch of audio, the
-// share of its power in a few frequency bands, the left channel of rendered PCM.
+// share of its power in a few frequency bands, the left channel of rendered PCM, where a
+// note starts.
 #pragma once
 
 #include <algorithm>
@@ -78,6 +79,34 @@ inline Bands BandShares(std::span<const double> x, int sr = 44100) {
     b.high /= total;
   }
   return b;
+}
+
+// Where a tone changes from hz_before to hz_after: the first upward zero crossing (around
+// the mean) after from_sec that starts two periods nearer the new pitch; −1 when none does.
+inline double PitchChangeSec(std::span<const double> x, double hz_before, double hz_after,
+                             double from_sec, int sr = 44100) {
+  double mean = 0;
+  for (double v : x) mean += v / static_cast<double>(x.size());
+  std::vector<size_t> ups;
+  for (size_t i = static_cast<size_t>(std::max(0.0, from_sec) * sr) + 1; i < x.size(); ++i) {
+    if (x[i - 1] - mean < 0 && x[i] - mean >= 0) ups.push_back(i);
+  }
+  for (size_t k = 0; k + 2 < ups.size(); ++k) {
+    const double hz = 2.0 * sr / static_cast<double>(ups[k + 2] - ups[k]);
+    if (std::abs(hz - hz_after) < std::abs(hz - hz_before)) {
+      return static_cast<double>(ups[k]) / sr;
+    }
+  }
+  return -1;
+}
+
+// The first sample after from_sec whose magnitude reaches threshold, in seconds; −1 if none.
+inline double OnsetSec(std::span<const double> x, double from_sec, double threshold = 0.02,
+                       int sr = 44100) {
+  for (size_t i = static_cast<size_t>(std::max(0.0, from_sec) * sr); i < x.size(); ++i) {
+    if (std::abs(x[i]) >= threshold) return static_cast<double>(i) / sr;
+  }
+  return -1;
 }
 
 }  // namespace tv::test
