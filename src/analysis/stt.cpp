@@ -66,7 +66,7 @@ Result<STTEngine> LoadSTT(std::string dir) {
     return Error(fmt::format("CMVN 参数异常: neg_mean={} inv_stddev={}（期望 560）",
                              engine.negMean.size(), engine.invStd.size()));
   }
-  auto text = ReadFileBytes((fs::path(dir) / "tokens.txt").string());
+  auto text = ReadFileBytes((fs::path(dir) / "tokens.txt").string(), kTableFileLimit);
   if (!text) {
     engine.Close();
     return Error::Wrap("读 tokens.txt 失败: ", text.error());

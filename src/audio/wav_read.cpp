@@ -86,7 +86,7 @@ double readSample(std::span<const uint8_t> raw, size_t off, int bits, SampleForm
 
 Result<WavData> ReadWAV(const std::filesystem::path& path) {
   const std::string name = path.string();
-  auto file = ReadFileBytes(name);
+  auto file = ReadFileBytes(name, kAudioFileLimit);
   if (!file) return file.error();
   const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(file->data()), file->size());
   if (raw.size() < 44) return Error(fmt::format("文件太小: {}", name));

@@ -7,11 +7,11 @@
 #include <unordered_map>
 
 #include "bank/fs_util.h"
-#include "core/file_io.h"
 #include "bank/lower.h"
 #include "bank/oto.h"
 #include "bank/voicebank.h"
 #include "core/encoding.h"
+#include "core/file_io.h"
 #include "core/text.h"
 
 namespace fs = std::filesystem;
@@ -180,13 +180,13 @@ std::string decodeTextBestEffort(std::string_view raw) {
 }
 
 std::map<std::string, std::string> parseCharacterTxt(const std::string& path) {
-  auto raw = ReadFileBytes(path);
+  auto raw = ReadFileBytes(path, kBankTextFileLimit);
   if (!raw) return {};
   return scanKeyValues(decodeTextBestEffort(trimBOM(*raw)), '=');
 }
 
 std::map<std::string, std::string> parseCharacterYaml(const std::string& path) {
-  auto raw = ReadFileBytes(path);
+  auto raw = ReadFileBytes(path, kBankTextFileLimit);
   if (!raw) return {};
   return scanKeyValues(*raw, ':');
 }
@@ -227,10 +227,10 @@ std::string findPortrait(const std::string& dir) {
     uintmax_t size = fs::file_size(p, sizeEc);
     if (sizeEc) continue;
     std::string lower = ToLowerText(p.filename().string());
-    uintmax_t score = lower.find("icon") != std::string::npos ||
-                              lower.find("256") != std::string::npos
-                          ? size / 100
-                          : size;
+    uintmax_t score =
+        lower.find("icon") != std::string::npos || lower.find("256") != std::string::npos
+            ? size / 100
+            : size;
     if (score < bestScore) {
       bestScore = score;
       best = p.string();

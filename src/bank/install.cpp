@@ -63,7 +63,7 @@ Status copyDir(const std::string& src, const std::string& dst) {
     // Only file contents are copied (links to files included); pipes and devices would
     // never finish reading, and links to folders are not walked into.
     if (!fs::is_regular_file(from, typeEc)) continue;
-    auto bytes = ReadFileBytes(from.string());
+    auto bytes = ReadFileBytes(from.string(), kAudioFileLimit);
     if (!bytes) return bytes.error();
     if (Status w = WriteFileAtomic(to.string(), *bytes); !w) return w.error();
   }

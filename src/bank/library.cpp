@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "bank/fs_util.h"
+#include "bank/voicebank.h"
 #include "core/file_io.h"
 #include "core/settings.h"
-#include "bank/voicebank.h"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +151,7 @@ std::string FindBankRoot(const std::string& dir) {
 }
 
 int otoEntryCount(const std::string& dir) {
-  auto raw = ReadFileBytes((fs::path(dir) / "oto.ini").string());
+  auto raw = ReadFileBytes((fs::path(dir) / "oto.ini").string(), kBankTextFileLimit);
   if (!raw) return 0;
   int count = 0;
   size_t start = 0;

@@ -90,7 +90,7 @@ Result<BankLayout> findOtoFiles(const std::string& dir) {
 }
 
 Result<OtoFile> readOtoFile(const std::string& path, const std::string& folderDir) {
-  auto raw = ReadFileBytes(path);
+  auto raw = ReadFileBytes(path, kBankTextFileLimit);
   if (!raw) return raw.error();
   FolderIndex folder(folderDir);
   OtoFile out;

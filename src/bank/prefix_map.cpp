@@ -66,7 +66,7 @@ PrefixMap loadPrefixMap(const std::string& dir) {
   if (!std::filesystem::is_regular_file(path, ec)) return {};
   uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxPrefixMapBytes) return {};
-  auto raw = ReadFileBytes(path.string());
+  auto raw = ReadFileBytes(path.string(), kBankTextFileLimit);
   if (!raw) return {};
   return parsePrefixMap(bestJapaneseText(*raw));
 }

@@ -42,7 +42,7 @@ Result<WavData> readSampleFile(const fs::path& path) {
 
 // name= of character.txt, when it has such a line.
 std::optional<std::string> characterName(const std::string& bankDir) {
-  auto raw = ReadFileBytes((fs::path(bankDir) / "character.txt").string());
+  auto raw = ReadFileBytes((fs::path(bankDir) / "character.txt").string(), kBankTextFileLimit);
   if (!raw) return std::nullopt;
   std::string text = bestJapaneseText(*raw);
   size_t start = 0;
@@ -54,6 +54,31 @@ std::optional<std::string> characterName(const std::string& bankDir) {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+// The entry's file name as seen from the bank folder.
+std::string nameInBank(const OtoEntry& e) {
+  return e.Folder.empty() ? e.File : e.Folder + "/" + e.File;
+}
+
+// Entries whose file name leads out of the bank folder are dropped, with one log line: a bank
+// must not sing (or read) recordings that lie elsewhere on the disk.
+void dropEntriesOutside(ParsedOto& oto, const std::string& bankDir) {
+  size_t dropped = 0;
+  std::string first;
+  for (auto it = oto.entries.begin(); it != oto.entries.end();) {
+    if (!bankFileInside(bankDir, nameInBank(it->second)).empty()) {
+      ++it;
+      continue;
+    }
+    if (first.empty()) first = it->second.File;
+    ++dropped;
+    it = oto.entries.erase(it);
+  }
+  if (dropped == 0) return;
+  std::erase_if(oto.order,
+                [&](const std::string& alias) { return !oto.entries.contains(AliasKey(alias)); });
+  Log("{}: 忽略 {} 个文件在声库目录之外的 oto.ini 条目（如 {}）", bankDir, dropped, first);
 }
 
 }  // namespace
@@ -114,7 +139,10 @@ Voicebank::Samples Voicebank::fileSamples(const OtoEntry& e) {
   // Decode outside the lock; when two threads race for one file, the first store wins and
   // both hand out the same data.
   const std::string dir = entryDir(e);
-  auto wav = readSampleFile(bankFilePath(dir, e.File));
+  // A name leading out of the bank folder ("../x.wav") never reads what lies there.
+  fs::path inside = bankFileInside(Dir, nameInBank(e));
+  Result<WavData> wav = inside.empty() ? Result<WavData>(Error("outside the bank: " + e.File))
+                                       : readSampleFile(inside);
   if (!wav) {
     std::string found = findFileIn(dir, e.File);
     if (!found.empty()) wav = readSampleFile(found);
@@ -201,6 +229,7 @@ Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir) {
     }
     mergeOto(all, std::move(file->parsed), where.folder);
   }
+  dropEntriesOutside(all, bankDir);
   if (all.entries.empty()) return Error("oto.ini 里没有可用条目");
 
   auto bank = std::make_shared<Voicebank>(bankDir, pathBase(bankDir), std::move(all));

@@ -1,7 +1,6 @@
 #include "bank/voicebank.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <thread>
@@ -27,7 +26,8 @@ std::shared_ptr<Voicebank> mustLoad(const std::string& dir) {
 TEST(VoicebankTest, LegacyEncodingsLoadThroughTheCandidateThatMatchesFiles) {
   const std::string utf8 = "あ.wav=あ,0\nか.wav=か,0\n啊.wav=啊,0\n";
   // GBK bytes of the same text (kana and the ideograph are in GB2312).
-  const std::string gbk = "\xA4\xA2.wav=\xA4\xA2,0\n\xA4\xAB.wav=\xA4\xAB,0\n\xB0\xA1.wav=\xB0\xA1,0\n";
+  const std::string gbk =
+      "\xA4\xA2.wav=\xA4\xA2,0\n\xA4\xAB.wav=\xA4\xAB,0\n\xB0\xA1.wav=\xB0\xA1,0\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -53,9 +53,9 @@ TEST(VoicebankTest, SampleRegionsFollowOffsetAndCutoff) {
   WriteBank(tmp.path(),
             "a.wav=あ,100,0,-300\n"
             "a.wav=い,500,0,300\n"
-            "a.wav=う,900,0,-60\n"   // 50 ms or less would remain: plays to the end
-            "a.wav=え,2000\n"        // offset beyond the end
-            "A.WAV=お,0\n"           // found case-insensitively
+            "a.wav=う,900,0,-60\n"  // 50 ms or less would remain: plays to the end
+            "a.wav=え,2000\n"       // offset beyond the end
+            "A.WAV=お,0\n"          // found case-insensitively
             "missing.wav=ん,0\n",
             {});
   WriteTone(tmp.path() / "a.wav", 0, 1.0);
@@ -74,19 +74,31 @@ TEST(VoicebankTest, SampleRegionsFollowOffsetAndCutoff) {
   EXPECT_EQ(bank->SampleF0(bank->Entries.at("ん")), 0);
 }
 
-// Names in oto.ini that lead out to devices are never read (they would never end).
-TEST(VoicebankTest, NamesLeadingToDevicesAreNotRead) {
+// Names in oto.ini that lead out of the bank folder are dropped, so a recording elsewhere is
+// never sung; names of devices and pipes inside it are never read (they would never end), nor
+// is a character.txt that links to a device.
+TEST(VoicebankTest, NamesLeadingOutOrToDevicesAreNotRead) {
   TempDir tmp;
   fs::path bank = tmp.path() / "a" / "b" / "bank";
   std::string up;
   for (auto p = bank; p != p.root_path(); p = p.parent_path()) up += "../";
-  WriteBank(bank, "/dev/zero=a,0\n" + up + "dev/zero=b,0\nnull=c,0\n", {});
+  WriteBank(bank,
+            "/dev/zero=a,0\n" + up +
+                "dev/zero=b,0\nnull=c,0\n../../outside.wav=d,0\n"
+                "..\\..\\outside.wav=e,0\nin.wav=f,0\n",
+            {"in.wav"});
+  WriteTone(tmp.path() / "a" / "outside.wav", 0, 1.0);
   ASSERT_EQ(mkfifo((bank / "null").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", bank / "character.txt");
   auto vb = mustLoad(bank.string());
   ASSERT_TRUE(vb);
-  for (const char* alias : {"a", "b", "c"}) {
+  EXPECT_EQ(vb->Name, "bank");
+  for (const char* alias : {"b", "d", "e"}) EXPECT_FALSE(vb->Entries.contains(alias)) << alias;
+  EXPECT_EQ(vb->Order(), (std::vector<std::string>{"a", "c", "f"}));
+  for (const char* alias : {"a", "c"}) {
     EXPECT_TRUE(vb->Sample(vb->Entries.at(alias)).empty()) << alias;
   }
+  EXPECT_FALSE(vb->Sample(vb->Entries.at("f")).empty());
 }
 
 TEST(VoicebankTest, ResamplesOtherRates) {

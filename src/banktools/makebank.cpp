@@ -42,7 +42,7 @@ bool holdsOtherBank(const std::string& dir, const std::string& oto) {
     const std::string path = (fs::path(dir) / name).string();
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) continue;
-    auto held = ReadFileBytes(path);
+    auto held = ReadFileBytes(path, kBankTextFileLimit);
     if (!held || *held != oto) return true;
   }
   return false;

@@ -20,7 +20,7 @@ TEST(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporary) {
   ASSERT_TRUE(WriteFileAtomic(path, "new text"));
   EXPECT_EQ(test::ReadFile(path), "new text");
   EXPECT_FALSE(fs::exists(path + ".tmp"));
-  Result<std::string> read = ReadFileBytes(path);
+  Result<std::string> read = ReadFileBytes(path, kBankTextFileLimit);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, "new text");
 }
@@ -48,7 +48,8 @@ TEST(AtomicFileTest, AFailedSaveKeepsThePreviousFile) {
        "too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
-    if (geteuid() == 0 && c.reason == std::string("permission denied")) continue;  // root writes anyway
+    if (geteuid() == 0 && c.reason == std::string("permission denied"))
+      continue;  // root writes anyway
     test::TempDir dir;
     std::string path = dir / "song.tvr";
     test::WriteFile(path, "previous");
@@ -84,10 +85,10 @@ TEST(AtomicFileTest, KeepsPermissionsAndFollowsLinks) {
 
 TEST(AtomicFileTest, ReadErrorsNameTheOperationAndPath) {
   test::TempDir dir;
-  Result<std::string> missing = ReadFileBytes(dir / "none.ust");
+  Result<std::string> missing = ReadFileBytes(dir / "none.ust", kProjectFileLimit);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "open " + (dir / "none.ust") + ": no such file or directory");
-  Result<std::string> folder = ReadFileBytes(dir.path().string());
+  Result<std::string> folder = ReadFileBytes(dir.path().string(), kProjectFileLimit);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().text(), "read " + dir.path().string() + ": is a directory");
 }

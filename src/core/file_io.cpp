@@ -13,7 +13,8 @@ namespace tv {
 
 Error SystemError(std::string_view op, std::string_view path, int err) {
   std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   std::string text(op);
   text += ' ';
   text += path;
@@ -78,10 +79,54 @@ Status MakeDirs(std::string_view dir) {
   return Ok();
 }
 
-Result<std::string> ReadFileBytes(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::string limitText(uint64_t bytes) {
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Opens path for reading without blocking on a FIFO and returns the descriptor of a regular
+// file, its size in *size.
+Result<int> openRegular(const std::string& path, uint64_t* size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return SystemError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return SystemError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);
+    return Error("read " + path + ": not a regular file");
+  }
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+Status CheckRegularFile(const std::string& path) {
+  auto fd = openRegular(path, nullptr);
+  if (!fd) return fd.error();
+  ::close(*fd);
+  return Ok();
+}
+
+Result<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes) {
+  uint64_t size = 0;
+  auto opened = openRegular(path, &size);
+  if (!opened) return opened.error();
+  const int fd = *opened;
+  auto tooLarge = [&] {
+    ::close(fd);
+    return Error("read " + path + ": larger than " + limitText(maxBytes));
+  };
+  if (size > maxBytes) return tooLarge();
   std::string data;
+  data.reserve(static_cast<size_t>(size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -92,6 +137,8 @@ Result<std::string> ReadFileBytes(const std::string& path) {
       return SystemError("read", path, err);
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (data.size() + static_cast<size_t>(n) > maxBytes) return tooLarge();
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

@@ -62,13 +62,10 @@ void writeTrack(JsonWriter& w, const Track& t) {
 }
 
 Status decodePitPoint(const Json& v, const std::string& where, PitPoint& pt) {
-  return DecodeObject(v, where,
-                      {{"t", [&](const Json& x, const std::string& w) {
-                          return DecodeNumber(x, w, pt.T);
-                        }},
-                       {"off", [&](const Json& x, const std::string& w) {
-                          return DecodeNumber(x, w, pt.Off);
-                        }}});
+  return DecodeObject(
+      v, where,
+      {{"t", [&](const Json& x, const std::string& w) { return DecodeNumber(x, w, pt.T); }},
+       {"off", [&](const Json& x, const std::string& w) { return DecodeNumber(x, w, pt.Off); }}});
 }
 
 Status decodeNote(const Json& v, const std::string& where, Note& n) {
@@ -95,10 +92,8 @@ Status decodeTrack(const Json& v, const std::string& where, Track& t) {
       {{"name", [&](const Json& x, const std::string& w) { return DecodeString(x, w, t.Name); }},
        {"singer",
         [&](const Json& x, const std::string& w) { return DecodeString(x, w, t.Singer); }},
-       {"notes",
-        [&](const Json& x, const std::string& w) {
-          return decodeNotes(x, w, t.Notes, t.notesNil);
-        }},
+       {"notes", [&](const Json& x,
+                     const std::string& w) { return decodeNotes(x, w, t.Notes, t.notesNil); }},
        {"muted", [&](const Json& x, const std::string& w) { return DecodeBool(x, w, t.Muted); }}});
 }
 
@@ -148,8 +143,7 @@ Result<ProjectFile> DecodeProjectFile(std::string_view text) {
       *doc, "",
       {{"format",
         [&](const Json& x, const std::string& w) { return DecodeString(x, w, f.Format); }},
-       {"version",
-        [&](const Json& x, const std::string& w) { return DecodeInt(x, w, f.Version); }},
+       {"version", [&](const Json& x, const std::string& w) { return DecodeInt(x, w, f.Version); }},
        {"name", [&](const Json& x, const std::string& w) { return DecodeString(x, w, f.Name); }},
        {"tempo", [&](const Json& x, const std::string& w) { return DecodeNumber(x, w, f.Tempo); }},
        {"tracks",
@@ -190,7 +184,7 @@ Status SaveProject(Project& p, const std::string& path) {
 
 Result<Project> LoadProject(const std::string& path) {
   if (IsUST(path)) return LoadUST(path);
-  Result<std::string> bytes = ReadFileBytes(path);
+  Result<std::string> bytes = ReadFileBytes(path, kProjectFileLimit);
   if (!bytes) return bytes.error();
   Result<ProjectFile> f = DecodeProjectFile(*bytes);
   if (!f) return Error::Wrap("工程文件格式不对: ", f.error());

@@ -78,20 +78,18 @@ std::optional<Settings> decodeSettings(std::string_view text) {
   bool showPortrait = s.ShowPortrait, useAI = s.UseAIAssist, fast = s.FastRender;
   std::string engine = s.Engine, banks = s.VoicebankDir, exports = s.ExportDir;
   auto boolField = [](std::string_view key, bool& out) {
-    return JsonField{key, [&out](const Json& v, const std::string& w) {
-                       return DecodeBool(v, w, out);
-                     }};
+    return JsonField{key,
+                     [&out](const Json& v, const std::string& w) { return DecodeBool(v, w, out); }};
   };
   auto stringField = [](std::string_view key, std::string& out) {
-    return JsonField{key, [&out](const Json& v, const std::string& w) {
-                       return DecodeString(v, w, out);
-                     }};
+    return JsonField{
+        key, [&out](const Json& v, const std::string& w) { return DecodeString(v, w, out); }};
   };
-  Status st = DecodeObject(*doc, "",
-                           {boolField("show_portrait", showPortrait),
-                            boolField("use_ai_assist", useAI), boolField("fast_render", fast),
-                            stringField("engine", engine), stringField("voicebank_dir", banks),
-                            stringField("export_dir", exports)});
+  Status st =
+      DecodeObject(*doc, "",
+                   {boolField("show_portrait", showPortrait), boolField("use_ai_assist", useAI),
+                    boolField("fast_render", fast), stringField("engine", engine),
+                    stringField("voicebank_dir", banks), stringField("export_dir", exports)});
   if (!st) return std::nullopt;
   s.ShowPortrait = showPortrait;
   s.UseAIAssist = useAI;
@@ -106,11 +104,12 @@ std::optional<Settings> decodeSettings(std::string_view text) {
 
 Settings LoadSettings() {
   Settings s = DefaultSettings();
-  Result<std::string> text = ReadFileBytes(kSettingsFile);
+  Result<std::string> text = ReadFileBytes(kSettingsFile, kSettingsFileLimit);
   if (!text) {
     // Only a missing file is created; one that exists but cannot be read is left alone.
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(kSettingsFile, ec))) (void)s.Save();
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kSettingsFile, ec)))
+      (void)s.Save();
     return s;
   }
   std::optional<Settings> loaded = decodeSettings(*text);

@@ -66,11 +66,16 @@ bool isValidUTF8(std::string_view data) {
   while (i < data.size()) {
     unsigned char c = static_cast<unsigned char>(data[i]);
     size_t len;
-    if (c < 0x80) len = 1;
-    else if ((c & 0xE0) == 0xC0) len = 2;
-    else if ((c & 0xF0) == 0xE0) len = 3;
-    else if ((c & 0xF8) == 0xF0) len = 4;
-    else return false;
+    if (c < 0x80)
+      len = 1;
+    else if ((c & 0xE0) == 0xC0)
+      len = 2;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3;
+    else if ((c & 0xF8) == 0xF0)
+      len = 4;
+    else
+      return false;
     if (i + len > data.size()) return false;
     for (size_t k = 1; k < len; ++k)
       if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80) return false;
@@ -86,7 +91,7 @@ std::string decodeUSTBytes(std::string_view data) {
 }
 
 Result<Project> LoadUST(const std::string& path) {
-  Result<std::string> bytes = ReadFileBytes(path);
+  Result<std::string> bytes = ReadFileBytes(path, kProjectFileLimit);
   if (!bytes) return bytes.error();
   const std::string text = decodeUSTBytes(*bytes);
 
@@ -100,7 +105,8 @@ Result<Project> LoadUST(const std::string& path) {
   while (lineStart <= text.size()) {
     size_t lineEnd = text.find('\n', lineStart);
     if (lineEnd == std::string::npos) lineEnd = text.size();
-    std::string_view line = TrimSpace(std::string_view(text).substr(lineStart, lineEnd - lineStart));
+    std::string_view line =
+        TrimSpace(std::string_view(text).substr(lineStart, lineEnd - lineStart));
     lineStart = lineEnd + 1;
 
     if (line.empty() || HasPrefix(line, "//")) continue;

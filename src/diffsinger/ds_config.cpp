@@ -115,7 +115,7 @@ Result<PhonemeTable> parsePhonemeMap(std::string_view text) {
 }
 
 Result<PhonemeTable> loadPhonemeMap(const std::string& path) {
-  auto bytes = ReadFileBytes(path);
+  auto bytes = ReadFileBytes(path, kTableFileLimit);
   if (!bytes) return bytes.error();
   return parsePhonemeMap(*bytes);
 }

@@ -62,7 +62,7 @@ Result<DSPhonemeDict> ParseDSDict(std::string_view text) {
 }
 
 Result<DSPhonemeDict> LoadDSDict(const std::string& path) {
-  auto bytes = ReadFileBytes(path);
+  auto bytes = ReadFileBytes(path, kTableFileLimit);
   if (!bytes) return bytes.error();
   return ParseDSDict(*bytes);
 }

@@ -56,7 +56,7 @@ Result<YAML::Node> Parse(std::string_view text) {
 }
 
 Result<YAML::Node> ReadFile(const std::string& path) {
-  auto bytes = ReadFileBytes(path);
+  auto bytes = ReadFileBytes(path, kBankTextFileLimit);
   if (!bytes) return bytes.error();
   return Parse(*bytes);
 }

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "core/file_io.h"
+
 namespace tv {
 
 namespace {
@@ -41,6 +43,8 @@ std::map<std::string, std::string> scanONNXMeta(std::string_view buffer) {
 }
 
 std::map<std::string, std::string> readONNXMeta(const std::string& path) {
+  // A pipe would block the stream's open for ever.
+  if (!CheckRegularFile(path)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   in.seekg(0, std::ios::end);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/file_io.h"
 #include "neural/onnx_runtime.h"
 
 namespace tv {
@@ -41,6 +42,10 @@ Result<ONNXModel> LoadONNX(std::string name, std::string path, std::vector<std::
   auto status = std::filesystem::status(abs, ec);
   if (ec || !std::filesystem::exists(status))
     return Error(fmt::format("模型不存在: {}", abs.string()));
+  // ONNX Runtime would block on a pipe and read a device without end.
+  if (Status s = CheckRegularFile(abs.string()); !s) {
+    return Error::Wrap(fmt::format("加载 {} 失败: ", name), s.error());
+  }
 
   const ort::Api& api = ort::GetApi();
   ort::OrtSessionOptions* options = nullptr;

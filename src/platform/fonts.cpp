@@ -3,9 +3,9 @@
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
+
+#include "core/file_io.h"
 
 namespace tv::platform {
 
@@ -56,13 +56,14 @@ std::vector<std::string> FontCandidates() {
 Result<std::shared_ptr<const FaceSource>> LoadFaceSource(std::span<const std::string> candidates) {
   if (!ensureTtf()) return Error(std::string("SDL_ttf 初始化失败: ") + TTF_GetError());
   for (const std::string& path : candidates) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
+    auto read = ReadFileBytes(path, kFontFileLimit);
+    if (!read) continue;
     auto source = std::make_shared<FaceSource>();
     source->path = path;
-    source->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    source->bytes.assign(read->begin(), read->end());
     if (source->bytes.empty()) continue;
-    SDL_RWops* rw = SDL_RWFromConstMem(source->bytes.data(), static_cast<int>(source->bytes.size()));
+    SDL_RWops* rw =
+        SDL_RWFromConstMem(source->bytes.data(), static_cast<int>(source->bytes.size()));
     TTF_Font* face = rw ? TTF_OpenFontIndexRW(rw, 1, 12, 0) : nullptr;
     if (!face) continue;
     TTF_CloseFont(face);

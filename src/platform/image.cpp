@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/file_io.h"
+
 namespace tv::platform {
 
 namespace {
@@ -26,8 +28,11 @@ ImagePtr MakeImage(int width, int height, std::vector<uint8_t> rgba) {
 }
 
 Result<ImagePtr> DecodeImageFile(const std::string& path) {
+  auto file = ReadFileBytes(path, kImageFileLimit);
+  if (!file) return Error::Wrap("读取图片失败: ", file.error());
   std::lock_guard lock(decodeMu);
-  SDL_Surface* loaded = IMG_Load(path.c_str());
+  SDL_RWops* rw = SDL_RWFromConstMem(file->data(), static_cast<int>(file->size()));
+  SDL_Surface* loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
   if (!loaded) return Error(std::string("读取图片失败: ") + IMG_GetError());
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(loaded);

@@ -53,7 +53,7 @@ int RunShift(const std::vector<std::string>& args) {
   }
   std::vector<tv::CurvePoint> curve;
   if (!args[5].empty()) {
-    auto text = tv::ReadFileBytes(args[5]);
+    auto text = tv::ReadFileBytes(args[5], tv::kBankTextFileLimit);
     if (!text) return Fail(text.error().text());
     auto parsed = tv::world::ParseCurveFile(*text);
     if (!parsed) return Fail(parsed.error().text());
