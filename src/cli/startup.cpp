@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "diffsinger/singer.h"
 #include "editor/game.h"
+#include "render/analysis_store.h"
 #include "render/formant.h"
 #include "render/params.h"
 #include "render/render_front.h"
@@ -83,6 +84,7 @@ void CommonStartup() {
   // From here on the loaded settings are the one shared record.
   AppSettings() = LoadSettings();
   AppSettings().EnsureDirs();
+  SetAnalysisStoreFolder(kAnalysisStoreFolder);
   std::vector<BankInfo> banks = ScanVoicebanksIn(AppSettings().VoicebankDir.get());
   SetStartupBanks(banks);
   loadEnvBank();

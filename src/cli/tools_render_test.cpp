@@ -220,6 +220,17 @@ TEST_F(RenderTools, RenderSingsADriftingBankOnPitch) {
   }
   // The recording's roughness survives: not a dead-flat line.
   EXPECT_GT(jitter, 3.0);  // a flat line measures about 1.2 cents here, the recording 5.7
+
+  // The five analyses stay on disk; the next process sings the same song from them.
+  int stored = 0;
+  for (const auto& e : fs::directory_iterator(dir() / "cache" / "world")) {
+    stored += e.path().extension() == ".tvns";
+  }
+  EXPECT_EQ(stored, 5);
+  test::BinaryRun again = test::RunTolvarine({"--render", "song.tvr", "again.wav", "drift"}, dir(),
+                                             {"TOLVARINE_VIB_DEPTH=0"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(test::ReadFile(dir() / "again.wav"), test::ReadFile(dir() / "out.wav"));
 }
 
 // No bank installed: the built-in voice sings. A bank that is named but missing stays an

@@ -1,14 +1,15 @@
 #include "render/world_engine.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "audio/wav.h"
+#include "render/analysis_store.h"
 #include "world/morph.h"
 #include "world/note_render.h"
 
@@ -31,10 +32,20 @@ std::size_t worldAnalysisBytes = 0;
 uint64_t worldAnalysisHit = 0;
 uint64_t worldAnalysisMiss = 0;
 
+// The stored analysis when the disk has a valid one, else a new one (then stored).
+SharedAnalysis prepare(const world::NoteSourceKey& key, std::span<const double> smp, bool fast) {
+  if (SharedAnalysis stored = LoadStoredAnalysis(key)) return stored;
+  auto made =
+      std::make_shared<const world::NoteSource>(world::PrepareNoteSource(smp, kWorldRate, fast));
+  StoreAnalysis(key, *made);
+  return made;
+}
+
 SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const double> smp,
                               bool fast) {
-  std::string key = fmt::format("{}|{:x}|{}|{}", sampleKey, sampleHash(smp), smp.size(),
-                                fast ? "fast" : "full");
+  const world::NoteSourceKey sample = world::NoteSourceKey::Of(smp, kWorldRate, fast);
+  std::string key = fmt::format("{}|{:x}|{:x}|{}|{}", sampleKey, sample.hash_a, sample.hash_b,
+                                smp.size(), fast ? "fast" : "full");
   std::promise<SharedAnalysis> promise;
   std::unique_lock lock(worldAnalysisMu);
   if (auto it = worldAnalysisCache.find(key); it != worldAnalysisCache.end()) {
@@ -53,8 +64,7 @@ SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const doub
   lock.unlock();
   SharedAnalysis analysis;
   try {
-    analysis =
-        std::make_shared<const world::NoteSource>(world::PrepareNoteSource(smp, kWorldRate, fast));
+    analysis = prepare(sample, smp, fast);
   } catch (...) {
     // Out of memory: nothing is kept, and whoever waits gets no analysis either.
     std::lock_guard lock(worldAnalysisMu);
@@ -72,17 +82,10 @@ SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const doub
 
 }  // namespace
 
-uint64_t sampleHash(std::span<const double> smp) {
-  uint64_t h = 14695981039346656037ULL;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(smp.data());
-  for (std::size_t i = 0; i < smp.size_bytes(); ++i) h = (h ^ bytes[i]) * 1099511628211ULL;
-  return h;
-}
-
 Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
                                                 std::span<const double> smp, double targetHz,
-                                                double targetSec,
-                                                std::span<const CurvePoint> curve, bool fast) {
+                                                double targetSec, std::span<const CurvePoint> curve,
+                                                bool fast) {
   if (auto st = world::CheckNoteRequest(kWorldRate, targetHz, targetSec); !st) return st.error();
   if (smp.empty()) return Error("音频为空");
   SharedAnalysis analysis = cachedAnalysis(sampleKey, smp, fast);

@@ -1,7 +1,7 @@
 // The built-in vocoder behind the tool bridge, used when no external tool is installed. Each
-// sample's analysis is kept in a bounded cache (keyed by the sample key, a hash of its
+// sample's analysis is kept in a bounded cache (keyed by the sample key, hashes of its
 // samples and the analysis mode), so a syllable sung at many pitches is analysed once and
-// only synthesis runs per note.
+// only synthesis runs per note; with the analysis store on, analyses also outlive the process.
 //
 // Called by up to eight render workers at once: the cache lock is held only to look up or
 // store, never while analysing or synthesizing; a worker that needs a sample another worker
@@ -38,8 +38,5 @@ struct WorldAnalysisCounts {
 };
 WorldAnalysisCounts WorldAnalysisCacheStats();
 void ClearWorldAnalysisCache();
-
-// 64-bit FNV-1a over the samples' bytes.
-uint64_t sampleHash(std::span<const double> smp);
 
 }  // namespace tv
