@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -32,28 +30,6 @@ AnalysisStoreCounts storeCounts;
 
 std::string pathFor(const std::string& folder, const world::NoteSourceKey& key) {
   return (fs::path(folder) / (key.Stem() + kExtension)).string();
-}
-
-// The whole file when it is a regular file of at most kMaxFileBytes.
-std::optional<std::string> readBounded(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got == bytes.size()) data = std::move(bytes);
-  }
-  ::close(fd);
-  return data;
 }
 
 struct StoredFile {
@@ -115,7 +91,7 @@ std::shared_ptr<const world::NoteSource> LoadStoredAnalysis(const world::NoteSou
   }
   if (folder.empty()) return nullptr;
   const std::string path = pathFor(folder, key);
-  std::optional<std::string> bytes = readBounded(path);
+  auto bytes = ReadFileBytes(path, kMaxFileBytes);
   if (!bytes) {
     std::lock_guard lock(storeMu);
     ++storeCounts.misses;
