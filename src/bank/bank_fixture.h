@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/wav.h"
+#include "core/process.h"
 #include "support/temp_dir.h"
 
 namespace tv::test {
@@ -30,6 +31,15 @@ inline void WriteBank(const std::filesystem::path& dir, const std::string& oto,
                       const std::vector<std::string>& files, double hz = 262) {
   WriteFile(dir / "oto.ini", oto);
   for (const std::string& f : files) WriteTone(dir / f, hz, 1.0);
+}
+
+// A recording of text spoken by espeak-ng with the given voice ("cmn" for Mandarin), written
+// to path as WAV: voices this project did not make.
+inline void WriteEspeak(const std::filesystem::path& path, const std::string& voice,
+                        const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  auto run = RunProcess({"espeak-ng", "-v", voice, "-w", path.string(), text});
+  ASSERT_TRUE(run && run->Succeeded()) << "espeak-ng is missing (scripts/setup installs it)";
 }
 
 }  // namespace tv::test

@@ -47,6 +47,7 @@ bool listBank(const std::string& folder, std::vector<BankInfo>& out) {
     auto bank = LoadVoicebank(folder);
     if (!bank) return false;
     info.Kind = "UTAU";
+    info.Aliases = AliasKindName((*bank)->Kind);
     info.Count = static_cast<int>((*bank)->Entries.size());
     info.Name = info.Art.Name.empty() ? (*bank)->Name : info.Art.Name;
   }
@@ -107,8 +108,15 @@ bool nonEmptyFile(const std::string& p, long minSize) {
 }
 
 bool IsBankDir(const std::string& dir) {
-  return nonEmptyFile((fs::path(dir) / "dsconfig.yaml").string(), 8) ||
-         nonEmptyFile((fs::path(dir) / "oto.ini").string(), 16);
+  if (nonEmptyFile((fs::path(dir) / "dsconfig.yaml").string(), 8) ||
+      nonEmptyFile((fs::path(dir) / "oto.ini").string(), 16)) {
+    return true;
+  }
+  if (!nonEmptyFile((fs::path(dir) / "prefix.map").string(), 1)) return false;
+  for (const fs::path& sub : subfolders(dir)) {
+    if (nonEmptyFile((sub / "oto.ini").string(), 16)) return true;
+  }
+  return false;
 }
 
 std::vector<BankInfo> ScanVoicebanksIn(const std::string& root) {

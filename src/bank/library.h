@@ -14,8 +14,9 @@ namespace tv {
 struct BankInfo {
   std::string Dir;
   std::string Name;
-  int Count = 0;     // oto.ini entries (UTAU) or phonemes (DiffSinger)
-  std::string Kind;  // "UTAU" or "DiffSinger"
+  int Count = 0;        // oto.ini entries (UTAU) or phonemes (DiffSinger)
+  std::string Kind;     // "UTAU" or "DiffSinger"
+  std::string Aliases;  // a UTAU bank's kind of aliases ("假名 CV", …); empty for DiffSinger
   BankArt Art;
 };
 
@@ -24,7 +25,9 @@ std::string BankRoot();
 
 // p exists, is not a folder and holds at least minSize bytes.
 bool nonEmptyFile(const std::string& p, long minSize);
-// A dsconfig.yaml of at least 8 bytes or an oto.ini of at least 16 bytes.
+// A dsconfig.yaml of at least 8 bytes or an oto.ini of at least 16 bytes; or, for a bank
+// recorded at several pitches, a prefix.map beside sub-folders one of which has such an
+// oto.ini.
 bool IsBankDir(const std::string& dir);
 
 // Phoneme count of a DiffSinger bank folder, or the error of loading its configuration. The

@@ -16,7 +16,8 @@ using test::WriteFile;
 
 std::vector<std::string> namesOf(const std::vector<BankInfo>& banks) {
   std::vector<std::string> out;
-  for (const BankInfo& b : banks) out.push_back(b.Kind + ":" + b.Name + ":" + std::to_string(b.Count));
+  for (const BankInfo& b : banks)
+    out.push_back(b.Kind + ":" + b.Name + ":" + std::to_string(b.Count));
   return out;
 }
 
@@ -27,7 +28,9 @@ TEST(LibraryTest, BankFoldersNeedLargeEnoughFiles) {
     size_t bytes;
     bool bank;
   } cases[] = {
-      {"oto.ini", 15, false}, {"oto.ini", 16, true}, {"dsconfig.yaml", 7, false},
+      {"oto.ini", 15, false},
+      {"oto.ini", 16, true},
+      {"dsconfig.yaml", 7, false},
       {"dsconfig.yaml", 8, true},
   };
   for (const Case& c : cases) {
@@ -38,6 +41,26 @@ TEST(LibraryTest, BankFoldersNeedLargeEnoughFiles) {
   fs::create_directories(tmp.path() / "d" / "oto.ini");  // a folder of that name
   EXPECT_FALSE(IsBankDir((tmp.path() / "d").string()));
   EXPECT_FALSE(IsBankDir((tmp.path() / "missing").string()));
+}
+
+// A bank recorded at several pitches has no oto.ini of its own, only a prefix.map beside its
+// pitch folders: it is listed once, counting every folder's entries, with its kind of
+// aliases.
+TEST(LibraryTest, MultiPitchBanksListOnce) {
+  TempDir tmp;
+  fs::path root = tmp.path() / "vb";
+  WriteBank(root / "multi" / "C4", "ka.wav=かC4,0\nsa.wav=さC4,0\n", {"ka.wav", "sa.wav"});
+  WriteBank(root / "multi" / "E4", "ka.wav=かE4,0\nsa.wav=さE4,0\n", {"ka.wav", "sa.wav"});
+  WriteFile(root / "multi" / "prefix.map", "C4\t\tC4\nE4\t\tE4\n");
+  EXPECT_TRUE(IsBankDir((root / "multi").string()));
+  std::vector<BankInfo> banks = ScanVoicebanksIn(root.string());
+  EXPECT_EQ(namesOf(banks), (std::vector<std::string>{"UTAU:multi:4"}));
+  ASSERT_EQ(banks.size(), 1u);
+  EXPECT_EQ(banks[0].Aliases, "假名 CV");
+  // Without the map the pitch folders are a group of two banks, as before.
+  fs::remove(root / "multi" / "prefix.map");
+  EXPECT_FALSE(IsBankDir((root / "multi").string()));
+  EXPECT_EQ(ScanVoicebanksIn(root.string()).size(), 2u);
 }
 
 TEST(LibraryTest, ScanListsBanksAndOneLevelOfGroups) {
@@ -72,7 +95,8 @@ TEST(LibraryTest, FindBankRootPrefersLargerAndShallowerBanks) {
   TempDir tmp;
   auto lines = [](int n) {
     std::string oto;
-    for (int i = 0; i < n; ++i) oto += "a" + std::to_string(i) + ".wav=a" + std::to_string(i) + ",0\n";
+    for (int i = 0; i < n; ++i)
+      oto += "a" + std::to_string(i) + ".wav=a" + std::to_string(i) + ",0\n";
     return oto;
   };
   fs::path top = tmp.path() / "pack";

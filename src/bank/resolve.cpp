@@ -2,9 +2,18 @@
 #include "bank/lower.h"
 #include "bank/romaji.h"
 #include "bank/voicebank.h"
+#include "core/pinyin.h"
 #include "core/text.h"
 
 namespace tv {
+
+std::string Voicebank::lookupText(std::string_view typed) const {
+  std::string text = NFCText(typed);
+  if (Kind == AliasKind::Pinyin) {
+    if (std::string reading = LyricPinyin(text); !reading.empty()) return reading;
+  }
+  return text;
+}
 
 const OtoEntry* Voicebank::affixed(std::string_view alias, const PrefixAffix* affix) const {
   if (!affix) return entry(alias);
@@ -33,7 +42,7 @@ const OtoEntry* Voicebank::resolveWith(const std::string& lyric, const PrefixAff
 }
 
 const OtoEntry* Voicebank::Resolve(std::string_view typed) const {
-  return resolveWith(NFCText(typed), nullptr);
+  return resolveWith(lookupText(typed), nullptr);
 }
 
 const OtoEntry* Voicebank::resolveSung(std::string_view prevVowel, const std::string& lyric,
@@ -68,7 +77,7 @@ const OtoEntry* Voicebank::resolveSung(std::string_view prevVowel, const std::st
 
 const OtoEntry* Voicebank::ResolveVCV(std::string_view prevVowel, std::string_view typed,
                                       int pitch) {
-  const std::string lyric = NFCText(typed);
+  const std::string lyric = lookupText(typed);
   if (auto it = Prefixes.find(pitch); it != Prefixes.end()) {
     if (const OtoEntry* e = resolveSung(prevVowel, lyric, &it->second)) return e;
   }

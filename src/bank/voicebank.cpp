@@ -238,6 +238,7 @@ Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir) {
   // folder even when a single pitch folder became the bank folder.
   bank->Prefixes = loadPrefixMap(dir);
   if (bank->Prefixes.empty() && bankDir != dir) bank->Prefixes = loadPrefixMap(bankDir);
+  bank->Kind = ClassifyAliases(bank->Order(), bank->Prefixes);
   bank->BasePitch = bank->estimateBasePitch();
   return bank;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bank/alias_kind.h"
 #include "bank/oto.h"
 #include "bank/prefix_map.h"
 #include "core/error.h"
@@ -37,6 +38,8 @@ class Voicebank {
   int BasePitch = 60;                                 // typical MIDI pitch
   std::unordered_map<std::string, OtoEntry> Entries;  // by AliasKey of the alias; read-only
   PrefixMap Prefixes;  // prefix.map of the bank; empty when it has none. Read-only once shared.
+  // What its aliases are; a pinyin bank reads hanzi lyrics as their pinyin.
+  AliasKind Kind = AliasKind::Other;
 
   // Aliases as written, in file order.
   const std::vector<std::string>& Order() const { return order; }
@@ -48,7 +51,8 @@ class Voicebank {
   double SampleF0(const OtoEntry& entry);
 
   // Plain lookup with fallbacks (romaji to kana, leading "-_ " stripped, bare vowel);
-  // nullptr when nothing fits.
+  // nullptr when nothing fits. In a pinyin bank a lyric in hanzi is looked up by the pinyin
+  // of its first character.
   const OtoEntry* Resolve(std::string_view lyric) const;
   // The lookup used for singing: "a か" after a note ending on a, "- か" at a phrase start,
   // any vowel's VCV alias, then Resolve. prevVowel "-" or empty means a phrase start. When
@@ -77,6 +81,8 @@ class Voicebank {
   static std::string fileKey(const OtoEntry& entry);
   // The entry of an alias (compared by AliasKey), or nullptr.
   const OtoEntry* entry(std::string_view alias) const;
+  // The lyric as looked up: NFC, and for a pinyin bank a hanzi lyric's pinyin.
+  std::string lookupText(std::string_view typed) const;
   // entry of prefix + alias + suffix, or of the alias alone without an affix.
   const OtoEntry* affixed(std::string_view alias, const PrefixAffix* affix) const;
   const OtoEntry* resolveWith(const std::string& lyric, const PrefixAffix* affix) const;

@@ -1,7 +1,7 @@
 // Bank management and inspection tools: --install, --remove, --art, --banks.
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "bank/art.h"
 #include "bank/fs_util.h"
@@ -88,7 +88,13 @@ void RunArt(Args args) {
 void RunBanks(Args) {
   std::vector<BankInfo> banks = ScanVoicebanksIn(voicebankDir());
   Log("找到 {} 个声库:", banks.size());
-  for (const BankInfo& b : banks) Log("  [{}] {}  ({})", b.Kind, b.Name, b.Count);
+  for (const BankInfo& b : banks) {
+    if (b.Aliases.empty()) {
+      Log("  [{}] {}  ({})", b.Kind, b.Name, b.Count);
+    } else {
+      Log("  [{}] {}  ({})  {}", b.Kind, b.Name, b.Count, b.Aliases);
+    }
+  }
 }
 
 }  // namespace tv::cli

@@ -44,8 +44,8 @@ TEST(BankToolsTest, StartupLoadsTheDefaultBankAndListsBanks) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(messages(run), (std::vector<std::string>{"WORLD 声码器: 已启用（保共振峰变调）",
                                                      "已加载声库: alto（3 个音节，基准 C4）",
-                                                     "找到 2 个声库:", "  [UTAU] alto  (3)",
-                                                     "  [UTAU] teto  (3)"}));
+                                                     "找到 2 个声库:", "  [UTAU] alto  (3)  其他",
+                                                     "  [UTAU] teto  (3)  其他"}));
 
   // TOLVARINE_BANK comes first; an unusable one is reported and the default applies.
   std::string teto = (tmp.path() / "voicebanks" / "teto").string();

@@ -7,7 +7,7 @@
 
 #include "core/file_io.h"
 #include "core/text.h"
-#include "diffsinger/pinyin.h"
+#include "core/pinyin.h"
 #include "diffsinger/yaml_decode.h"
 
 namespace tv {

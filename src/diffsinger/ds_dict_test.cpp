@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "diffsinger/pinyin.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -17,18 +16,6 @@ DSPhonemeDict bankDict() {
   auto d = LoadDSDict(TV_BINARY_DIR "/test-models/diffsinger_bank/bank/dsdur/dsdict-zh.yaml");
   EXPECT_TRUE(d) << d.error().text();
   return d ? *d : DSPhonemeDict{};
-}
-
-TEST(PinyinOf, ToneLessWithV) {
-  struct Case {
-    char32_t ideograph;
-    const char* reading;
-  } cases[] = {{U'你', "ni"}, {U'好', "hao"}, {U'世', "shi"},  {U'界', "jie"},
-               {U'绿', "lv"}, {U'女', "nv"},  {U'风', "feng"}, {U'们', "men"}};
-  for (const Case& c : cases) EXPECT_EQ(PinyinOf(c.ideograph), c.reading);
-  EXPECT_TRUE(IsCJKIdeograph(U'㐀'));
-  EXPECT_TRUE(IsCJKIdeograph(U'豈'));
-  EXPECT_FALSE(IsCJKIdeograph(U'か'));
 }
 
 TEST(DSPhonemeDict, Convert) {

@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "diffsinger/pinyin.h"
+#include "core/pinyin.h"
 
 namespace tv {
 

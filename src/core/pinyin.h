@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tv {
 
@@ -12,6 +14,15 @@ bool IsCJKIdeograph(char32_t cp);
 
 // The reading, or "" when the converter has none for this character.
 std::string PinyinOf(char32_t ideograph);
+
+// The reading of the first ideograph of a lyric ("你好" → "ni"), or "" when it has none or
+// the converter reads none: a note sings one syllable.
+std::string LyricPinyin(std::string_view lyric);
+
+// The toneless Mandarin syllables as the usual dictionaries spell them (ü as v: lv, nve),
+// sorted. "lue" and "nue" are accepted as spellings of lve and nve.
+const std::vector<std::string>& PinyinSyllables();
+bool IsPinyinSyllable(std::string_view syllable);
 
 // Builds the converter now: ICU compiles its rules on first use, which takes a few hundred
 // milliseconds, so bank loading pays it in the background instead of the first synthesis.
