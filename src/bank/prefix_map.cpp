@@ -11,7 +11,7 @@ namespace tv {
 namespace {
 
 // Longer files are not prefix maps: 84 notes of a few dozen bytes each.
-constexpr uintmax_t kMaxPrefixMapBytes = 1 << 20;
+constexpr uint64_t kMaxPrefixMapBytes = kMiB;
 
 }  // namespace
 
@@ -61,12 +61,8 @@ PrefixMap parsePrefixMap(std::string_view text) {
 }
 
 PrefixMap loadPrefixMap(const std::string& dir) {
-  std::filesystem::path path = std::filesystem::path(dir) / "prefix.map";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
-  uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxPrefixMapBytes) return {};
-  auto raw = ReadFileBytes(path.string(), kBankTextFileLimit);
+  auto raw =
+      ReadFileBytes((std::filesystem::path(dir) / "prefix.map").string(), kMaxPrefixMapBytes);
   if (!raw) return {};
   return parsePrefixMap(bestJapaneseText(*raw));
 }

@@ -242,6 +242,7 @@ TEST(SingerPage, EightCardsSwitchingAndTheDeleteConfirmation) {
   EXPECT_TRUE(samePath(d.game().proj.Tracks[0].Singer, d.game().banks[0].Dir));
   c = d.draw();
   EXPECT_TRUE(drawsText(c, "UTAU · 1 个音节"));
+  EXPECT_TRUE(drawsText(c, "1 音节 · 假名 CV"));  // the card names the kind of aliases
   EXPECT_GE(c.Find(DrawKind::FillRect,
                    [](const DrawOp& op) { return op.w == 3 && op.h == 96 && op.x == 292; }),
             0);

@@ -8,8 +8,8 @@
 #include "bank/install.h"
 #include "core/shell.h"
 #include "editor/game.h"
-#include "editor/job_runner.h"
 #include "editor/image_cache.h"
+#include "editor/job_runner.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
 
@@ -95,7 +95,9 @@ void Game::drawSingerPage(Canvas& screen) const {
     double tagW = 7.0 * static_cast<double>(b.Kind.size()) + 14;
     fillRect(screen, r.x + 90, r.y + 46, tagW, 17, ds ? kDsTag : kUtauTag);
     drawText(screen, b.Kind, ds ? colWhite : kDsTag, r.x + 97, r.y + 48, 9);
-    drawText(screen, fmt::format("{} 音节", b.Count), colDim, r.x + 90 + tagW + 10, r.y + 49, 10);
+    std::string count = fmt::format("{} 音节", b.Count);
+    if (!b.Aliases.empty()) count += " · " + b.Aliases;
+    drawText(screen, count, colDim, r.x + 90 + tagW + 10, r.y + 49, 10);
 
     if (!pendingDelete.empty() && samePath(pendingDelete, b.Dir)) {
       drawText(screen, "确认？", colRec, r.x + 90, r.y + 72, 10);
@@ -116,9 +118,7 @@ void Game::handleSingerPage(int mx, int my) {
   }
   if (onAddSinger(mx, my)) {
     setNotice("正在打开文件夹选择框…");
-    startJob([out = pickedCh] {
-      out->Push({"install", pickFolder("选择声库文件夹", "")});
-    });
+    startJob([out = pickedCh] { out->Push({"install", pickFolder("选择声库文件夹", "")}); });
     return;
   }
   for (size_t i = 0; i < std::min(kMaxCards, banks.size()); ++i) {
