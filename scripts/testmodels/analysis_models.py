@@ -55,25 +55,26 @@ TOKENS = ["<blank>", "<s>", "</s>", "<|zh|>", "<|HAPPY|>", "\u2581hello", "\u258
 SEQUENCE = [3, 4, 0, 5, 5, 0, 6, 7, 7]
 
 
-def sensevoice(out, name, mean_count):
+def sensevoice(out, name, mean_count, tokens=TOKENS, sequence=SEQUENCE):
+    """A SenseVoice stand-in whose logits spell sequence (ids into tokens) whatever its input."""
     g = Graph("sensevoice")
     x = g.input("x", FLOAT, [1, "T", 560])
     xl = g.input("x_length", INT32, [1])
     lang = g.input("language", INT32, [1])
     norm = g.input("text_norm", INT32, [1])
-    scores = np.zeros((1, len(SEQUENCE), len(TOKENS)), dtype=np.float32)
-    for t, token in enumerate(SEQUENCE):
+    scores = np.zeros((1, len(sequence), len(tokens)), dtype=np.float32)
+    for t, token in enumerate(sequence):
         scores[0, t, token] = 1
     live = g.op("Add", g.op("Add", scalar_zero_of(g, x), scalar_zero_of(g, xl)),
                 g.op("Add", scalar_zero_of(g, lang), scalar_zero_of(g, norm)))
-    g.output(g.op("Add", g.const(scores), live), "logits", FLOAT, [1, len(SEQUENCE), len(TOKENS)])
+    g.output(g.op("Add", g.const(scores), live), "logits", FLOAT, [1, len(sequence), len(tokens)])
     mean = ",".join(f"{-1.5 - i / 1000:.4f}" for i in range(mean_count))
     inv = ",".join(f"{0.5 + i / 10000:.4f}" for i in range(560))
     g.save(f"{out}/{name}/model.onnx", metadata={"neg_mean": mean, "inv_stddev": inv,
                                                  "lfr_window_size": "7",
                                                  "lfr_window_shift": "6"})
     write_text(f"{out}/{name}/tokens.txt",
-               "".join(f"{text} {i}\n" for i, text in enumerate(TOKENS)))
+               "".join(f"{text} {i}\n" for i, text in enumerate(tokens)))
 
 
 def htdemucs(out, name, channels_out):

@@ -6,6 +6,7 @@
 
 #include "analysis/model_paths.h"
 #include "audio/wav.h"
+#include "core/log.h"
 #include "core/text.h"
 
 namespace tv {
@@ -86,6 +87,17 @@ std::vector<double> ResampleInterleaved(std::span<const double> x, int from, int
     out[2 * i + 1] = right[i];
   }
   return out;
+}
+
+std::vector<double> DemucsMix(const WavData& wav) {
+  const int rate = static_cast<int>(wav.SampleRate);
+  if (rate != kDemucsSampleRate) Log("重采样 {} → {} Hz", rate, kDemucsSampleRate);
+  if (!wav.Stereo.empty()) return ResampleInterleaved(wav.Stereo, rate, kDemucsSampleRate);
+  const std::vector<double> mono = ResampleTo(wav.Mono, rate, kDemucsSampleRate);
+  std::vector<double> mix;
+  mix.reserve(2 * mono.size());
+  for (double v : mono) mix.insert(mix.end(), {v, v});
+  return mix;
 }
 
 }  // namespace tv

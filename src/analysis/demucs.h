@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/demucs_chunks.h"
+#include "audio/wav.h"
 #include "core/error.h"
 #include "neural/onnx_model.h"
 
@@ -34,5 +35,9 @@ Result<DemucsEngine> LoadDemucs(std::string path);
 
 // Left and right resampled separately (an odd trailing value is dropped) and interleaved again.
 std::vector<double> ResampleInterleaved(std::span<const double> x, int from, int to);
+
+// A file's audio as Separate takes it: interleaved stereo at 44100 Hz, a one-channel file in
+// both channels; a resampling is logged.
+std::vector<double> DemucsMix(const WavData& wav);
 
 }  // namespace tv

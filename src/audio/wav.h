@@ -32,6 +32,18 @@ inline constexpr int64_t kMinWavSampleRate = 4000;
 
 Result<WavData> ReadWAV(const std::filesystem::path& path);
 
+// What a file holds, from its header alone: tools that must refuse long recordings ask before
+// reading them.
+struct WavInfo {
+  int64_t SampleRate = 0;
+  int Channels = 0;
+  uint64_t Frames = 0;
+  double Seconds() const { return static_cast<double>(Frames) / static_cast<double>(SampleRate); }
+};
+// The header is looked for in the first kWavHeaderProbeBytes of the file (regular files only).
+inline constexpr size_t kWavHeaderProbeBytes = 1 << 20;
+Result<WavInfo> ReadWAVInfo(const std::filesystem::path& path);
+
 // How the data chunk stores its samples: integer PCM, or IEEE float (format code 3, or the
 // extensible format with a float sub-format).
 enum class SampleFormat { Integer, Float };

@@ -1,6 +1,11 @@
 // The WAV reader: walks the RIFF chunks for "fmt " and "data" and decodes integer PCM or
 // IEEE float samples.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <bit>
@@ -84,11 +89,20 @@ double readSample(std::span<const uint8_t> raw, size_t off, int bits, SampleForm
   }
 }
 
-Result<WavData> ReadWAV(const std::filesystem::path& path) {
-  const std::string name = path.string();
-  auto file = ReadFileBytes(name, kAudioFileLimit);
-  if (!file) return file.error();
-  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(file->data()), file->size());
+namespace {
+
+// Where a file's samples are and how they are stored, from its chunks. raw may be the first
+// part of a file of fileSize bytes: the data chunk's length is limited by the whole file.
+struct WavLayout {
+  int channels = 0;
+  int64_t sampleRate = 0;
+  int bits = 0;
+  SampleFormat format = SampleFormat::Integer;
+  uint64_t dataStart = 0, dataLen = 0;
+};
+
+Result<WavLayout> wavLayout(std::span<const uint8_t> raw, uint64_t fileSize,
+                            const std::string& name) {
   if (raw.size() < 44) return Error(fmt::format("文件太小: {}", name));
   if (!hasId(raw, 0, "RIFF") || !hasId(raw, 8, "WAVE")) {
     return Error(fmt::format("不是 WAV: {}", name));
@@ -96,44 +110,84 @@ Result<WavData> ReadWAV(const std::filesystem::path& path) {
 
   // Positions are 64-bit: a chunk size near 4 GiB must not wrap the walk back to the start.
   const uint64_t size = raw.size();
-  int channels = 0;
-  int64_t sampleRate = 0;
-  int bits = 0;
-  SampleFormat format = SampleFormat::Integer;
-  uint64_t dataStart = 0, dataLen = 0;
+  WavLayout l;
   bool haveData = false;
   for (uint64_t p = 12; p + 8 <= size;) {
     uint64_t chunkLen = le32(raw, p + 4);
     if (hasId(raw, p, "fmt ")) {
       if (size >= p + 24) {
-        channels = le16(raw, p + 10);
-        sampleRate = le32(raw, p + 12);
-        bits = le16(raw, p + 22);
-        format = formatOf(raw, p + 8, chunkLen);
+        l.channels = le16(raw, p + 10);
+        l.sampleRate = le32(raw, p + 12);
+        l.bits = le16(raw, p + 22);
+        l.format = formatOf(raw, p + 8, chunkLen);
       }
     } else if (hasId(raw, p, "data")) {
-      dataStart = p + 8;
-      dataLen = std::min(chunkLen, size - dataStart);
+      l.dataStart = p + 8;
+      l.dataLen = std::min(chunkLen, fileSize - std::min(fileSize, l.dataStart));
       haveData = true;
       break;
     }
     p += 8 + chunkLen + (chunkLen & 1);
   }
-  if (!haveData || channels == 0 || sampleRate == 0) {
+  if (!haveData || l.channels == 0 || l.sampleRate == 0) {
     return Error(fmt::format("WAV 结构不完整: {}", name));
   }
-  if (bits < 8) return Error(fmt::format("不支持的位深 {}", bits));
-  if (sampleRate < kMinWavSampleRate) {
-    return Error(fmt::format("不支持的采样率 {}: {}", sampleRate, name));
+  if (l.bits < 8) return Error(fmt::format("不支持的位深 {}", l.bits));
+  if (l.sampleRate < kMinWavSampleRate) {
+    return Error(fmt::format("不支持的采样率 {}: {}", l.sampleRate, name));
   }
+  return l;
+}
+
+uint64_t frameCount(const WavLayout& l) {
+  return l.dataLen / (uint64_t(l.bits) / 8 * uint64_t(l.channels));
+}
+
+}  // namespace
+
+Result<WavInfo> ReadWAVInfo(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  if (Status regular = CheckRegularFile(name); !regular) return regular.error();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SystemError("open", name, errno);
+  struct stat st {};
+  std::string head(kWavHeaderProbeBytes, '\0');
+  ssize_t got = -1;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else {
+    got = ::pread(fd, head.data(), head.size(), 0);
+    if (got < 0) err = errno;
+  }
+  ::close(fd);
+  if (err != 0) return SystemError("read", name, err);
+  head.resize(static_cast<size_t>(got));
+  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  auto layout = wavLayout(raw, static_cast<uint64_t>(st.st_size), name);
+  if (!layout) return layout.error();
+  return WavInfo{layout->sampleRate, layout->channels, frameCount(*layout)};
+}
+
+Result<WavData> ReadWAV(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  auto file = ReadFileBytes(name, kAudioFileLimit);
+  if (!file) return file.error();
+  const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(file->data()), file->size());
+  auto layout = wavLayout(raw, raw.size(), name);
+  if (!layout) return layout.error();
+  const int channels = layout->channels;
+  const int bits = layout->bits;
+  const SampleFormat format = layout->format;
+  const uint64_t dataStart = layout->dataStart;
 
   const uint64_t bytesPerSample = uint64_t(bits) / 8;
   const uint64_t frameBytes = bytesPerSample * uint64_t(channels);
-  const uint64_t frames = dataLen / frameBytes;
+  const uint64_t frames = frameCount(*layout);
   if (frames == 0) return Error(fmt::format("没有音频数据: {}", name));
 
   WavData wav;
-  wav.SampleRate = sampleRate;
+  wav.SampleRate = layout->sampleRate;
   wav.Mono.resize(frames);
   for (uint64_t f = 0; f < frames; ++f) {
     const uint64_t frameStart = dataStart + f * frameBytes;

@@ -26,6 +26,7 @@ constexpr Option kOptions[] = {
     {"--vad", 1, Phase::Late, RunVad},
     {"--stt", 1, Phase::Late, RunStt},
     {"--tonotes", 2, Phase::Late, RunToNotes},
+    {"--song2project", 2, Phase::Late, RunSongToProject},
     {"--ust", 1, Phase::Late, RunUst},
     {"--render", 2, Phase::Late, RunRender},
     {"--art", 0, Phase::Late, RunArt},

@@ -35,6 +35,9 @@ void RunMic(Args args);
 void RunMicDevices(Args args);
 void RunSing(Args args);
 
+// tools_song.cpp
+void RunSongToProject(Args args);
+
 // tools_banktools.cpp
 void RunCleanBank(Args args);
 void RunMorphBank(Args args);

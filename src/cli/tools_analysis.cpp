@@ -102,24 +102,7 @@ void RunDemucs(Args args) {
     return (fs::path(args[1]) / (std::string(name) + ".wav")).string();
   };
   for (std::string_view name : wanted) RefuseOutputOverInput(args[0], stemPath(name));
-  const WavData wav = readOrDie(args[0]);
-  const int rate = rateOf(wav);
-  std::vector<double> mix;
-  if (!wav.Stereo.empty()) {
-    mix = wav.Stereo;
-    if (rate != kDemucsSampleRate) {
-      Log("重采样 {} → {} Hz", rate, kDemucsSampleRate);
-      mix = ResampleInterleaved(wav.Stereo, rate, kDemucsSampleRate);
-    }
-  } else {
-    std::vector<double> mono = wav.Mono;
-    if (rate != kDemucsSampleRate) {
-      Log("重采样 {} → {} Hz", rate, kDemucsSampleRate);
-      mono = ResampleTo(mono, rate, kDemucsSampleRate);
-    }
-    mix.reserve(2 * mono.size());
-    for (double v : mono) mix.insert(mix.end(), {v, v});
-  }
+  const std::vector<double> mix = DemucsMix(readOrDie(args[0]));
   Log("混音 {:.2f} 秒", static_cast<double>(mix.size() / 2) / kDemucsSampleRate);
   auto demucs = LoadDemucs("");
   if (!demucs) Fatal("加载 Demucs 失败: {}", demucs.error().text());

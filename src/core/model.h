@@ -24,6 +24,9 @@ struct Note {
   double Length = 0;   // duration, in beats
   std::string Lyric;   // UTF-8; interpreted by the engines
   std::vector<PitPoint> Pit;  // empty: automatic pitch
+  // The pitch was unclear where the note was transcribed from a recording; the roll outlines
+  // it so the user can check it. Not part of what is sung.
+  bool Unsure = false;
 
   double End() const { return Beat + Length; }
 };

@@ -39,6 +39,10 @@ void writeNote(JsonWriter& w, const Note& n) {
     }
     w.EndArray();
   }
+  if (n.Unsure) {
+    w.Key("Unsure");
+    w.Bool(true);
+  }
   w.EndObject();
 }
 
@@ -78,7 +82,8 @@ Status decodeNote(const Json& v, const std::string& where, Note& n) {
        {"Lyric", [&](const Json& x, const std::string& w) { return DecodeString(x, w, n.Lyric); }},
        {"Pit", [&](const Json& x, const std::string& w) {
           return DecodeArray<PitPoint>(x, w, n.Pit, decodePitPoint);
-        }}});
+        }},
+       {"Unsure", [&](const Json& x, const std::string& w) { return DecodeBool(x, w, n.Unsure); }}});
 }
 
 Status decodeNotes(const Json& v, const std::string& where, std::vector<Note>& notes,
