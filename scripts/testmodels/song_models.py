@@ -6,9 +6,9 @@ rmvpe.onnx          mel float[1,128,P] -> hidden float[1,P,360]: a Gaussian sali
                     the pitch of the lowest strong mel band (within 3.5 nepers of the loudest),
                     refined to the magnitude centroid of that band and its neighbours. Frames
                     are voiced when the spectrum is peaked (a harmonic voice, not noise) and
-                    loud enough. P must be a multiple of 32.
+                    loud (the loudest band above -4 nepers). P must be a multiple of 32.
 htdemucs.onnx       mix float[1,2,343980] -> stems float[1,4,2,343980]: "vocals" is the mix
-                    through a 1025-tap high-pass at 120 Hz (a bass drone stays behind),
+                    through a 2049-tap high-pass at 150 Hz (a bass line below 110 Hz stays behind),
                     "bass" is the rest, drums and other are silent.
 sensevoice/         model.onnx + tokens.txt: logits spelling 小星星 whatever the input.
 """
@@ -54,8 +54,8 @@ def rmvpe(out):
                 g.const(np.float32(20)))
     bin_ = g.op("Transpose", bin_, perm=[0, 2, 1])  # [1, P, 1]
     clip01 = lambda v: g.op("Clip", v, g.const(np.float32(0)), g.const(np.float32(1)))
-    loud = clip01(g.op("Div", g.op("Add", loudest, g.const(np.float32(5))),
-                       g.const(np.float32(2))))
+    loud = clip01(g.op("Div", g.op("Add", loudest, g.const(np.float32(4))),
+                       g.const(np.float32(1.5))))
     peaked = clip01(g.op("Sub", g.op("Sub", loudest, mean), g.const(np.float32(2.5))))
     amp = g.op("Transpose", g.op("Mul", loud, peaked), perm=[0, 2, 1])
     bins = g.const(np.arange(360, dtype=np.float32).reshape(1, 1, 360))
@@ -65,7 +65,7 @@ def rmvpe(out):
     g.save(f"{out}/rmvpe.onnx")
 
 
-def highpass_taps(count=1025, cutoff_hz=120, rate=44100):
+def highpass_taps(count=2049, cutoff_hz=150, rate=44100):
     n = np.arange(count) - (count - 1) / 2
     lowpass = 2 * cutoff_hz / rate * np.sinc(2 * cutoff_hz / rate * n) * np.hanning(count)
     lowpass /= lowpass.sum()

@@ -27,7 +27,8 @@ void RunSongToProject(Args args) {
       positional.push_back(args[i]);
     }
   }
-  if (positional.size() < 2) Fatal("用法: --song2project IN.wav OUT[.tvr] [LANGUAGE] [--solo] [--tempo BPM]");
+  if (positional.size() < 2)
+    Fatal("用法: --song2project IN.wav OUT[.tvr] [LANGUAGE] [--solo] [--tempo BPM]");
   options.Path = positional[0];
   options.Language =
       static_cast<int>(std::clamp<int64_t>(ArgInt(positional, 2, 3), INT32_MIN, INT32_MAX));

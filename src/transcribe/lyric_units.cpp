@@ -18,9 +18,9 @@ bool isKana(char32_t c) {
 
 // Small kana and the long-vowel mark belong to the mora before them (きゃ, とー).
 bool joinsPrevious(char32_t c) {
-  static constexpr char32_t kSmall[] = {U'ぁ', U'ぃ', U'ぅ', U'ぇ', U'ぉ', U'ゃ', U'ゅ', U'ょ', U'ゎ',
-                                        U'ァ', U'ィ', U'ゥ', U'ェ', U'ォ', U'ャ', U'ュ', U'ョ', U'ヮ',
-                                        U'ー', U'゙',  U'゚'};
+  static constexpr char32_t kSmall[] = {U'ぁ', U'ぃ', U'ぅ', U'ぇ', U'ぉ', U'ゃ', U'ゅ',
+                                        U'ょ', U'ゎ', U'ァ', U'ィ', U'ゥ', U'ェ', U'ォ',
+                                        U'ャ', U'ュ', U'ョ', U'ヮ', U'ー', U'゙',   U'゚'};
   for (char32_t s : kSmall) {
     if (c == s) return true;
   }

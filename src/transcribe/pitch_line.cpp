@@ -79,8 +79,8 @@ std::vector<PitPoint> PitchLine(std::span<const float> f0, double hop_sec, doubl
   return out;
 }
 
-double PitchConfidence(std::span<const float> f0, double hop_sec, double start_sec,
-                       double dur_sec, int64_t pitch) {
+double PitchConfidence(std::span<const float> f0, double hop_sec, double start_sec, double dur_sec,
+                       int64_t pitch) {
   const auto [first, last] = noteFrames(f0.size(), hop_sec, start_sec, dur_sec);
   if (last == first) return 0;
   size_t clear = 0;

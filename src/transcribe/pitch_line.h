@@ -22,7 +22,7 @@ std::vector<PitPoint> PitchLine(std::span<const float> f0, double hop_sec, doubl
 
 // The share of the note's frames that are voiced and within a semitone of its pitch: low
 // values mark a note whose pitch the recording did not make clear.
-double PitchConfidence(std::span<const float> f0, double hop_sec, double start_sec,
-                       double dur_sec, int64_t pitch);
+double PitchConfidence(std::span<const float> f0, double hop_sec, double start_sec, double dur_sec,
+                       int64_t pitch);
 
 }  // namespace tv

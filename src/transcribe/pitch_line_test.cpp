@@ -70,7 +70,7 @@ TEST(PitchLine, SkipsUnvoicedFramesAndClampsOffsets) {
 
 TEST(PitchConfidence, ShareOfClearFramesNearThePitch) {
   std::vector<float> f0(100, static_cast<float>(midiToHz(60)));
-  for (size_t i = 0; i < 30; ++i) f0[i] = 0;                                   // unvoiced
+  for (size_t i = 0; i < 30; ++i) f0[i] = 0;                                  // unvoiced
   for (size_t i = 30; i < 40; ++i) f0[i] = static_cast<float>(midiToHz(63));  // elsewhere
   EXPECT_NEAR(PitchConfidence(f0, kHop, 0, 1, 60), 0.6, 1e-9);
   EXPECT_NEAR(PitchConfidence(f0, kHop, 0.5, 0.5, 60), 1.0, 1e-9);

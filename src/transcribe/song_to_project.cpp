@@ -25,12 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kAnalysisRate = 16000;          // every network after separation hears 16 kHz
-constexpr int kHopSamples = 160;              // one F0 frame, 10 ms at 16 kHz
+constexpr int kAnalysisRate = 16000;  // every network after separation hears 16 kHz
+constexpr int kHopSamples = 160;      // one F0 frame, 10 ms at 16 kHz
 constexpr double kHopSec = 0.01;
-constexpr double kPhraseMarginSec = 0.1;      // heard around each phrase, so onsets are whole
-constexpr double kLegatoGapSec = 0.12;        // shorter gaps inside a phrase are sung through
-constexpr double kUnsureBelow = 0.6;          // PitchConfidence under this marks the note
+constexpr double kPhraseMarginSec = 0.1;  // heard around each phrase, so onsets are whole
+constexpr double kLegatoGapSec = 0.12;    // shorter gaps inside a phrase are sung through
+constexpr double kUnsureBelow = 0.6;      // PitchConfidence under this marks the note
 
 double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -114,22 +114,51 @@ Result<std::vector<double>> voiceOf(const SongOptions& options, Run& run) {
   return ResampleTo(vocals, kDemucsSampleRate, kAnalysisRate);
 }
 
+// Voice activity starts late on a sung onset and stops early on a held note: each phrase
+// it found widens to the energy spans it overlaps, and phrases that then touch are one.
+std::vector<Segment> widened(std::span<const Segment> heard, std::span<const Segment> energy) {
+  std::vector<Segment> out;
+  for (Segment s : heard) {
+    for (const Segment& e : energy) {
+      if (e.End >= s.Start && e.Start <= s.End) {
+        s.Start = std::min(s.Start, e.Start);
+        s.End = std::max(s.End, e.End);
+      }
+    }
+    if (!out.empty() && s.Start <= out.back().End) {
+      out.back().End = std::max(out.back().End, s.End);
+    } else {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
 // The sung phrases: voice activity when its model is present and hears something, else the
-// energy detector.
+// energy detector alone.
 std::vector<Segment> phrasesOf(std::span<const double> voice, Run& run) {
   run.stage(kStagePhrases);
-  std::vector<Segment> found;
-  if (const std::string path = FindVAD(); path.empty()) {
+  const std::vector<Segment> energy = EnergySegments(voice, kAnalysisRate);
+  const std::string path = FindVAD();
+  if (path.empty()) {
     run.remark("没有语音活动模型，按能量分段");
-  } else if (auto vad = run.model([&] { return LoadVAD(path); }); !vad) {
-    run.remark(fmt::format("语音活动模型加载失败（{}），按能量分段", vad.error().text()));
-  } else {
-    if (run.model([&] { return vad->Prob(voice); })) found = vad->Segments(kAnalysisRate, 0.5, 0.3, 0.2);
-    vad->Close();
-    if (found.empty()) run.remark("语音活动模型没听到人声，按能量分段");
+    return energy;
   }
-  if (found.empty()) found = EnergySegments(voice, kAnalysisRate);
-  return found;
+  auto vad = run.model([&] { return LoadVAD(path); });
+  if (!vad) {
+    run.remark(fmt::format("语音活动模型加载失败（{}），按能量分段", vad.error().text()));
+    return energy;
+  }
+  std::vector<Segment> heard;
+  if (run.model([&] { return vad->Prob(voice); })) {
+    heard = vad->Segments(kAnalysisRate, 0.5, 0.3, 0.2);
+  }
+  vad->Close();
+  if (heard.empty()) {
+    run.remark("语音活动模型没听到人声，按能量分段");
+    return energy;
+  }
+  return widened(heard, energy);
 }
 
 // Sample range [first, last) of a phrase with its margins, starting on an F0 frame.
@@ -158,7 +187,8 @@ Result<std::vector<SungNote>> notesOf(std::span<const double> voice,
   std::vector<SungNote> sung;
   for (size_t p = 0; p < phrases.size(); ++p) {
     const auto [first, last] = phraseSamples(phrases[p], voice.size());
-    auto track = run.model([&] { return rmvpe->ExtractF0(voice.subspan(first, last - first), kAnalysisRate); });
+    auto track = run.model(
+        [&] { return rmvpe->ExtractF0(voice.subspan(first, last - first), kAnalysisRate); });
     if (!track) continue;  // a phrase too short for the network sings no note
     const size_t offset = first / kHopSamples;
     for (size_t k = 0; k < track->size() && offset + k < f0.size(); ++k) {
@@ -202,22 +232,21 @@ std::vector<Note> placeOnGrid(std::vector<SungNote>& sung, std::span<const float
   const double shift = GridShiftSec(onsets, grid / beatsPerSec);
   if (std::fabs(shift) >= 0.005) Log("对齐节拍网格：整体移动 {:+.0f} ms", shift * 1000);
 
+  run.out.Shift_sec = shift;
+
   std::vector<Note> notes;
-  std::vector<double> sungDur;
-  for (SungNote& s : sung) {
+  for (const SungNote& s : sung) {
     Note n = s.note;
-    n.Pit = PitchLine(f0, kHopSec, n.Beat, n.Length, n.Pitch);
     n.Unsure = PitchConfidence(f0, kHopSec, n.Beat, n.Length, n.Pitch) < kUnsureBelow;
-    sungDur.push_back(n.Length);
     n.Beat = (n.Beat + shift) * beatsPerSec;
     n.Length *= beatsPerSec;
     notes.push_back(std::move(n));
   }
   SnapToGrid(notes, grid);
-  // A pitch line spans its note: stretched with the note when the grid changed its length.
-  for (size_t i = 0; i < notes.size(); ++i) {
-    const double scale = notes[i].Length / beatsPerSec / sungDur[i];
-    for (PitPoint& pt : notes[i].Pit) pt.T *= scale;
+  // The pitch line is what was sung while the note now sounds, so it stays in time with the
+  // recording wherever the grid moved the note's ends.
+  for (Note& n : notes) {
+    n.Pit = PitchLine(f0, kHopSec, n.Beat / beatsPerSec - shift, n.Length / beatsPerSec, n.Pitch);
   }
   return notes;
 }
@@ -273,7 +302,8 @@ Result<SongProject> SongToProject(const SongOptions& options, const SongProgress
   song = NewProject();
   song.Name = std::filesystem::path(options.Path).stem().string();
   song.Tempo = run.out.Tempo_bpm;
-  run.out.Unsure = std::count_if(notes.begin(), notes.end(), [](const Note& n) { return n.Unsure; });
+  run.out.Unsure =
+      std::count_if(notes.begin(), notes.end(), [](const Note& n) { return n.Unsure; });
   song.Tracks[0].Notes = std::move(notes);
   song.Tracks[0].notesNil = false;
   song.loadActive();

@@ -26,9 +26,10 @@ struct SongOptions {
 };
 
 struct SongProject {
-  Project Song;                      // never saved: Path is empty
+  Project Song;  // never saved: Path is empty
   double Tempo_bpm = 0;
   bool TempoEstimated = false;
+  double Shift_sec = 0;  // the whole song moved by this to sit on the grid
   size_t Phrases = 0;
   size_t Unsure = 0;                 // notes marked as uncertain in pitch
   std::vector<std::string> Remarks;  // models that were missing and what was done instead

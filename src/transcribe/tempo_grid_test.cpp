@@ -8,7 +8,8 @@ namespace tv {
 namespace {
 
 // A melody of quarter notes, eighths and a dotted rhythm.
-const std::vector<double> kMelodyBeats = {0, 1, 1.5, 2, 3, 4.5, 5, 6, 8, 8.5, 9, 10, 11.5, 12, 14, 15};
+const std::vector<double> kMelodyBeats = {0, 1,   1.5, 2,  3,    4.5, 5,  6,
+                                          8, 8.5, 9,   10, 11.5, 12,  14, 15};
 
 // Onsets of beats at bpm from a first beat at lead seconds, each moved by up to jitter
 // seconds as a sung onset is.
