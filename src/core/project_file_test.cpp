@@ -113,7 +113,19 @@ TEST(ProjectFileTest, SavePathsAndLayoutDetails) {
   std::string text = test::ReadFile("x.tvr");
   EXPECT_EQ(text.find("\"active\""), std::string::npos);
   EXPECT_EQ(text.find("\"Pit\""), std::string::npos);
+  EXPECT_EQ(text.find("\"Unsure\""), std::string::npos);  // only marked notes carry it
   EXPECT_EQ(text.find("\n  \"notes\""), std::string::npos);  // no top-level notes
+
+  // A note marked as uncertain in pitch keeps its mark.
+  p.Notes[0].Unsure = true;
+  ASSERT_TRUE(SaveProject(p, "marked"));
+  EXPECT_NE(test::ReadFile("marked.tvr").find("\"Lyric\": \"a\",\n          \"Unsure\": true"),
+            std::string::npos)
+      << test::ReadFile("marked.tvr");
+  Result<Project> marked = LoadProject("marked.tvr");
+  ASSERT_TRUE(marked) << marked.error().text();
+  EXPECT_TRUE(marked->Tracks[0].Notes[0].Unsure);
+  p.Notes[0].Unsure = false;
 
   // An emptied list is written as [], a never-filled one as null.
   p.Notes.clear();

@@ -21,6 +21,8 @@ constexpr Color kKeyLabel{130, 134, 142, 255};
 constexpr Color kBarLine{196, 202, 210, 255};
 constexpr Color kCompareFill{255, 152, 60, 46};
 constexpr Color kCompareLine{232, 120, 20, 210};
+// Outline of a note whose pitch a transcription could not make out clearly.
+constexpr Color kUnsureLine{214, 140, 40, 200};
 constexpr Color kBandFill{20, 20, 24, 20};
 constexpr Color kScrollTrack{240, 241, 243, 255};
 constexpr Color kScrollThumb{196, 200, 208, 255};
@@ -126,7 +128,11 @@ void Game::drawRoll(Canvas& screen) const {
     if (!clippedNoteRect(*this, n, r)) continue;
     bool sel = selSet.contains(i);
     fill(screen, r.x, r.y, r.w, r.h, sel ? colNoteSel : colNote);
-    if (sel) stroke(screen, r.x, r.y, r.w, r.h, 2, i == selected ? colWhite : colCurve);
+    if (sel) {
+      stroke(screen, r.x, r.y, r.w, r.h, 2, i == selected ? colWhite : colCurve);
+    } else if (n.Unsure) {
+      stroke(screen, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, 1, kUnsureLine);
+    }
     if (!n.Lyric.empty() && r.w > 18) txt(screen, n.Lyric, colText, r.x + 4, r.y + 1, 12);
   }
 

@@ -342,6 +342,20 @@ TEST(RollDraw, NotesAreDrawnWithTheirSelectionState) {
   EXPECT_EQ(c.ops().front().color, colBg);
 }
 
+TEST(RollDraw, UncertainNotesAreOutlinedUntilSelected) {
+  EditorDriver d;
+  d.notes()[0].Unsure = true;
+  auto outlines = [&] {
+    platform::RecordingCanvas c = d.draw();
+    return c.Find(DrawKind::StrokeRect, [&](const DrawOp& op) {
+      return std::abs(op.x - 250.5) < 0.01 && op.w == 66 && op.color.a == 200;
+    });
+  };
+  EXPECT_GE(outlines(), 0);
+  d.game().selSet = {0};
+  EXPECT_LT(outlines(), 0);  // the selection outline takes its place
+}
+
 TEST(RollDraw, NotesOutOfViewAreSkippedAndEdgesClipped) {
   EditorDriver d;
   d.notes() = {EditorDriver::note(60, 0, 1, "gone"), EditorDriver::note(60, 2, 20, "clip")};
