@@ -137,6 +137,8 @@ Status RemoveVoicebank(const std::string& dir) {
   if (ec) return fsError("abs", BankRoot(), ec);
   bool inside = HasPrefix(target, root.string() + "/");
   if (!inside) return Error("拒绝删除声库目录之外的路径: " + target);
+  // Nothing there is not a removal that succeeded.
+  if (!fs::exists(fs::symlink_status(target, ec))) return SystemError("remove", target, ENOENT);
   if (isJunction(target)) {
     fs::remove(target, ec);
     if (ec) return fsError("remove", target, ec);

@@ -7,6 +7,7 @@
 #include "bank/fs_util.h"
 #include "bank/voicebank.h"
 #include "core/file_io.h"
+#include "core/log.h"
 #include "core/settings.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +30,7 @@ std::vector<fs::path> subfolders(const fs::path& dir) {
   return out;
 }
 
+// A bank that cannot be read is passed over with one log line; the scan goes on.
 bool listBank(const std::string& folder, std::vector<BankInfo>& out) {
   BankInfo info;
   info.Dir = folder;
@@ -39,13 +41,19 @@ bool listBank(const std::string& folder, std::vector<BankInfo>& out) {
     DiffSingerCounter counter = dsCounter.load();
     if (!counter) return false;
     auto phonemes = counter(folder);
-    if (!phonemes) return false;
+    if (!phonemes) {
+      Log("跳过声库 {}: {}", folder, phonemes.error().text());
+      return false;
+    }
     info.Kind = "DiffSinger";
     info.Count = *phonemes;
     info.Name = info.Art.Name.empty() ? pathBase(folder) : info.Art.Name;
   } else {
     auto bank = LoadVoicebank(folder);
-    if (!bank) return false;
+    if (!bank) {
+      Log("跳过声库 {}: {}", folder, bank.error().text());
+      return false;
+    }
     info.Kind = "UTAU";
     info.Aliases = AliasKindName((*bank)->Kind);
     info.Count = static_cast<int>((*bank)->Entries.size());

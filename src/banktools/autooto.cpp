@@ -1,15 +1,16 @@
 #include "banktools/autooto.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 
-#include <fmt/format.h>
-
 #include "audio/wav.h"
 #include "core/atomic_file.h"
 #include "core/encoding.h"
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -47,9 +48,9 @@ const std::map<char32_t, double>& kanaConsonant() {
 
 const std::map<std::string, double, std::less<>>& consonantTable() {
   static const std::map<std::string, double, std::less<>> table = {
-      {"k", 55},  {"g", 50}, {"t", 55}, {"d", 50}, {"p", 55}, {"b", 50}, {"ts", 75},
+      {"k", 55},  {"g", 50}, {"t", 55}, {"d", 50},  {"p", 55}, {"b", 50}, {"ts", 75},
       {"ch", 75}, {"j", 65}, {"s", 90}, {"sh", 95}, {"z", 75}, {"f", 80}, {"h", 70},
-      {"m", 60},  {"n", 55}, {"y", 40}, {"w", 40}, {"r", 35}, {"a", 25}, {"i", 25},
+      {"m", 60},  {"n", 55}, {"y", 40}, {"w", 40},  {"r", 35}, {"a", 25}, {"i", 25},
       {"u", 25},  {"e", 25}, {"o", 25}, {"N", 60},
   };
   return table;
@@ -85,8 +86,8 @@ std::string otoPhonemeHead(std::string_view alias) {
   if (std::size_t comma = a.find(','); comma != std::string::npos) {
     a = std::string(TrimSpace(std::string_view(a).substr(0, comma)));
   }
-  for (const char* prefix : {"sh", "ch", "ts", "dz", "ky", "gy", "ny", "hy", "by", "py", "my",
-                             "ry", "j"}) {
+  for (const char* prefix :
+       {"sh", "ch", "ts", "dz", "ky", "gy", "ny", "hy", "by", "py", "my", "ry", "j"}) {
     if (HasPrefix(a, prefix)) return prefix;
   }
   if (a.empty()) return "a";
@@ -141,7 +142,23 @@ std::pair<std::size_t, std::size_t> detectOnsetEnd(std::span<const double> x, in
 
 Result<std::string> encodeShiftJIS(std::string_view s) { return UTF8ToShiftJIS(s); }
 
-Result<int> AutoOto(const std::string& bankDir, bool verbose) {
+namespace {
+
+// Keeps the oto.ini about to be replaced as oto.ini.bak, unless it is what is about to be
+// written (a second run must not replace the hand-tuned copy kept by the first). An oto.ini
+// that cannot be read as a file is never written through.
+Status keepPrevious(const std::string& path, const std::string& replacement) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return Ok();
+  auto previous = ReadFileBytes(path, kBankTextFileLimit);
+  if (!previous) return previous.error();
+  if (*previous == replacement) return Ok();
+  return WriteFileAtomic(path + ".bak", *previous);
+}
+
+}  // namespace
+
+Result<FileBatch> AutoOto(const std::string& bankDir, bool verbose) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(bankDir, ec);
@@ -157,10 +174,13 @@ Result<int> AutoOto(const std::string& bankDir, bool verbose) {
   std::vector<OtoLine> lines;
   double total_sec = 0, sum_off_ms = 0, sum_trail_ms = 0;
   int files_read = 0;
+  FileBatch batch;
+  batch.files = static_cast<int>(names.size());
   for (const std::string& name : names) {
     auto wav = ReadWAV((fs::path(bankDir) / name).string());
     if (!wav) {
       Log("  跳过 {}: {}", name, wav.error().text());
+      batch.Fail(name, wav.error());
       continue;
     }
     const int rate = static_cast<int>(wav->SampleRate);
@@ -179,13 +199,17 @@ Result<int> AutoOto(const std::string& bankDir, bool verbose) {
     double cut_ms = -(20 + trail_ms);
     double pre = 0.85 * cons;
     double ov = std::clamp(0.4 * cons, 12.0, 50.0);
-    for (const std::string& alias : aliases) lines.push_back({name, alias, off_ms, cons, cut_ms, pre, ov});
+    for (const std::string& alias : aliases)
+      lines.push_back({name, alias, off_ms, cons, cut_ms, pre, ov});
     total_sec += static_cast<double>(mono.size()) / rate_d;
     sum_off_ms += off_ms;
     sum_trail_ms += trail_ms;
     ++files_read;
   }
 
+  // With no line to write, the folder's oto.ini (perhaps tuned by hand) stays as it is.
+  if (lines.empty())
+    return Error::Wrap("没有生成任何条目，oto.ini 未改动: ", batch.Outcome().error());
   std::string text;
   for (const OtoLine& l : lines) {
     text += fmt::format("{}={},{:.1f},{:.1f},{:.1f},{:.1f},{:.1f}\r\n", l.File, l.Alias, l.Off,
@@ -195,6 +219,9 @@ Result<int> AutoOto(const std::string& bankDir, bool verbose) {
   if (!encoded) return Error::Wrap("oto.ini 编码转换失败: ", encoded.error());
   // Replacing the file atomically keeps the old oto.ini when the write fails.
   const std::string path = (fs::path(bankDir) / "oto.ini").string();
+  if (Status st = keepPrevious(path, *encoded); !st) {
+    return Error::Wrap("保留原 oto.ini 失败，未改动: ", st.error());
+  }
   if (Status st = WriteFileAtomic(path, *encoded); !st) return st.error();
   if (verbose) {
     Log("已生成 {}", path);
@@ -202,7 +229,8 @@ Result<int> AutoOto(const std::string& bankDir, bool verbose) {
     double files = std::max(files_read, 1);
     Log("  平均裁掉开头 {:.0f} ms / 结尾 {:.0f} ms", sum_off_ms / files, sum_trail_ms / files);
   }
-  return static_cast<int>(lines.size());
+  batch.written = static_cast<int>(lines.size());
+  return batch;
 }
 
 }  // namespace tv

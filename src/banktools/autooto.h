@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "banktools/file_batch.h"
 #include "core/error.h"
 
 namespace tv {
@@ -24,8 +25,10 @@ struct OtoLine {
   double Ov = 0;
 };
 
-// Writes bankDir/oto.ini; returns the number of lines written.
-Result<int> AutoOto(const std::string& bankDir, bool verbose);
+// Writes bankDir/oto.ini (the batch's written: lines written; its failures: WAVs that could
+// not be read). An oto.ini it replaces is kept as oto.ini.bak; when no WAV gives a line,
+// nothing is written and the result is an error.
+Result<FileBatch> AutoOto(const std::string& bankDir, bool verbose);
 
 // The aliases a file name yields: [kana] or [kana, romaji] for "か_ka.wav".
 std::vector<std::string> otoAliasesFromFile(std::string_view name);

@@ -39,7 +39,8 @@ TEST(AutoOto, WritesShiftJISLinesWithConsonantTimings) {
 
   auto lines = AutoOto(dir.path().string(), false);
   ASSERT_TRUE(lines) << lines.error().text();
-  EXPECT_EQ(*lines, 7);
+  EXPECT_EQ(lines->written, 7);
+  EXPECT_EQ(lines->failed, 1);  // broken.wav
   std::string raw = test::ReadFile(dir.path() / "oto.ini");
   auto text = ShiftJISToUTF8(raw);
   ASSERT_TRUE(text);
@@ -73,6 +74,43 @@ TEST(AutoOto, FailuresLeaveTheOldFile) {
   EXPECT_FALSE(AutoOto((empty.path() / "missing").string(), false));
 }
 
+// A hand-tuned oto.ini is never lost: not when no WAV can be read, not when it is replaced
+// (the previous one becomes oto.ini.bak, kept through a second identical run), and never
+// written through when it is not a plain file.
+TEST(AutoOto, KeepsTheUsersOtoIni) {
+  const std::string tuned = "か.wav=か,12,34,-56,7,8\r\n";
+  test::TempDir unreadable;
+  test::WriteFile(unreadable.path() / "oto.ini", tuned);
+  test::WriteFile(unreadable.path() / "か.wav", "RIFF....");
+  auto none = AutoOto(unreadable.path().string(), false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text().rfind(
+                "没有生成任何条目，oto.ini 未改动: 1 个文件失败（共 1 个），第一个: か.wav: ", 0),
+            0u)
+      << none.error().text();
+  EXPECT_EQ(test::ReadTree(unreadable.path()).size(), 2u);
+  EXPECT_EQ(test::ReadFile(unreadable.path() / "oto.ini"), tuned);
+
+  test::TempDir bank;
+  writeVoice(bank.path() / "か.wav", 0.2, 0.3);
+  test::WriteFile(bank.path() / "oto.ini", tuned);
+  for (int run = 0; run < 2; ++run) {
+    auto lines = AutoOto(bank.path().string(), false);
+    ASSERT_TRUE(lines) << lines.error().text();
+    EXPECT_EQ(test::ReadFile(bank.path() / "oto.ini.bak"), tuned) << run;
+  }
+  EXPECT_NE(test::ReadFile(bank.path() / "oto.ini"), tuned);
+
+  test::TempDir linked;
+  writeVoice(linked.path() / "か.wav", 0.2, 0.3);
+  fs::create_symlink("/dev/null", linked.path() / "oto.ini");
+  auto refused = AutoOto(linked.path().string(), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "保留原 oto.ini 失败，未改动: read " +
+                                        (linked.path() / "oto.ini").string() +
+                                        ": not a regular file");
+}
+
 TEST(AutoOto, NamesHeadsAndOnsets) {
   struct AliasCase {
     const char* file;
@@ -87,9 +125,9 @@ TEST(AutoOto, NamesHeadsAndOnsets) {
     const char* alias;
     const char* head;
   };
-  for (const HeadCase& c : {HeadCase{"Sha", "sh"}, HeadCase{" kya ", "ky"}, HeadCase{"ja", "j"},
-                            HeadCase{"", "a"}, HeadCase{"n", "N"}, HeadCase{"ん", "N"},
-                            HeadCase{"ka,x", "k"}, HeadCase{"tsu", "ts"}}) {
+  for (const HeadCase& c :
+       {HeadCase{"Sha", "sh"}, HeadCase{" kya ", "ky"}, HeadCase{"ja", "j"}, HeadCase{"", "a"},
+        HeadCase{"n", "N"}, HeadCase{"ん", "N"}, HeadCase{"ka,x", "k"}, HeadCase{"tsu", "ts"}}) {
     EXPECT_EQ(otoPhonemeHead(c.alias), c.head) << c.alias;
   }
   EXPECT_EQ(otoConsonantForKana(U'し'), 95);

@@ -1,13 +1,14 @@
 #include "banktools/clean.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
-#include <fmt/format.h>
-
 #include "audio/wav.h"
 #include "banktools/denoise.h"
+#include "banktools/file_batch.h"
 #include "banktools/highpass.h"
 #include "banktools/same_folder.h"
 #include "core/file_io.h"
@@ -18,8 +19,8 @@ namespace tv {
 
 namespace fs = std::filesystem;
 
-Result<int> CleanBank(const std::string& srcDir, const std::string& dstDirIn, double cutoff,
-                      double dnStrength, bool verbose) {
+Result<FileBatch> CleanBank(const std::string& srcDir, const std::string& dstDirIn, double cutoff,
+                            double dnStrength, bool verbose) {
   std::string dstDir = dstDirIn.empty() ? srcDir + "-hp" : dstDirIn;
   if (samePath(srcDir, dstDir)) return Error("输出目录不能和源目录相同");
   if (Status st = MakeDirs(dstDir); !st) return st.error();
@@ -33,11 +34,16 @@ Result<int> CleanBank(const std::string& srcDir, const std::string& dstDirIn, do
     if (ToLowerAscii(entry.path().extension().string()) == ".wav") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  int written = 0, failed = 0;
+  FileBatch batch;
+  batch.files = static_cast<int>(files.size());
+  auto fail = [&](const fs::path& file, const Error& why) {
+    batch.Fail(file.filename().string(), why);
+    if (verbose) Log("  跳过 {}: {}", file.filename().string(), why.text());
+  };
   for (const fs::path& file : files) {
     auto wav = ReadWAV(file.string());
     if (!wav) {
-      ++failed;
+      fail(file, wav.error());
       continue;
     }
     const int rate = static_cast<int>(wav->SampleRate);
@@ -51,17 +57,18 @@ Result<int> CleanBank(const std::string& srcDir, const std::string& dstDirIn, do
       double gain = std::min(0.85 / peak, 1.5);
       for (double& v : x) v *= gain;
     }
-    if (WriteWAVMono((fs::path(dstDir) / file.filename()).string(), x, wav->SampleRate)) {
-      ++written;
-    } else {
-      ++failed;
+    if (Status st = WriteWAVMono((fs::path(dstDir) / file.filename()).string(), x, wav->SampleRate);
+        !st) {
+      fail(file, st.error());
+      continue;
     }
+    ++batch.written;
   }
   if (verbose) {
-    Log("高通 {:.0f} Hz / 降噪 {:.1f}：{} 个（失败 {}）→ {}", cutoff, dnStrength, written, failed,
-        dstDir);
+    Log("高通 {:.0f} Hz / 降噪 {:.1f}：{} 个（失败 {}）→ {}", cutoff, dnStrength, batch.written,
+        batch.failed, dstDir);
   }
-  return written;
+  return batch;
 }
 
 }  // namespace tv

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "banktools/file_batch.h"
 #include "core/error.h"
 
 namespace tv {
 
-// An empty dstDir means srcDir + "-hp". Returns the number of files written.
-Result<int> CleanBank(const std::string& srcDir, const std::string& dstDir, double cutoff,
-                      double dnStrength, bool verbose);
+// An empty dstDir means srcDir + "-hp". An error means nothing was done; files that fail are
+// counted in the batch (written: files written).
+Result<FileBatch> CleanBank(const std::string& srcDir, const std::string& dstDir, double cutoff,
+                            double dnStrength, bool verbose);
 
 }  // namespace tv

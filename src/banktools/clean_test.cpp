@@ -56,7 +56,8 @@ TEST(Denoise, ReducesSteadyNoiseAndLeavesTheTailSilent) {
     v = 0.02 * (static_cast<double>(seed >> 8) / (1u << 24) - 0.5);
   }
   auto clean = Denoise(noisy, 44100, 2, 0.08);
-  EXPECT_LT(rms(std::span(clean).subspan(4096, 30000)), 0.5 * rms(std::span(noisy).subspan(4096, 30000)));
+  EXPECT_LT(rms(std::span(clean).subspan(4096, 30000)),
+            0.5 * rms(std::span(noisy).subspan(4096, 30000)));
   auto short_input = std::vector<double>(2047, 0.3);
   EXPECT_EQ(Denoise(short_input, 44100, 1, 0.08), short_input);
   EXPECT_EQ(Denoise(noisy, 44100, 0, 0.08), noisy);
@@ -72,7 +73,12 @@ TEST(CleanBank, NormalisesFilesIntoANewFolder) {
   test::WriteFile(src / "bad.wav", "nope");
   auto n = CleanBank(src.string(), "", 0, 0, false);
   ASSERT_TRUE(n) << n.error().text();
-  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(n->written, 2);
+  // The broken file makes the run a failure, after the others are written.
+  Status outcome = n->Outcome();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text(),
+            "1 个文件失败（共 3 个），第一个: bad.wav: 文件太小: " + (src / "bad.wav").string());
   const fs::path dst = dir.path() / "bank-hp";
   EXPECT_FALSE(fs::exists(dst / "oto.ini"));
   auto peak = [](const fs::path& p) {
@@ -90,8 +96,8 @@ TEST(CleanBank, NormalisesFilesIntoANewFolder) {
   auto same = CleanBank(src.string(), (dir.path() / "x" / ".." / "bank").string(), 90, 0, false);
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error().text(), "输出目录不能和源目录相同");
-  EXPECT_FALSE(CleanBank((dir.path() / "missing").string(), (dir.path() / "out").string(), 90, 0,
-                         false));
+  EXPECT_FALSE(
+      CleanBank((dir.path() / "missing").string(), (dir.path() / "out").string(), 90, 0, false));
 }
 
 }  // namespace

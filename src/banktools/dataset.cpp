@@ -1,5 +1,7 @@
 #include "banktools/dataset.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -7,10 +9,9 @@
 #include <random>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "audio/wav.h"
 #include "bank/active_bank.h"
+#include "banktools/file_batch.h"
 #include "core/atomic_file.h"
 #include "core/file_io.h"
 #include "core/log.h"
@@ -25,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kDsSyllables[] = {
-    "a",  "i",  "u",   "e",  "o",  "ka", "ki", "ku", "ke", "ko", "ga", "gi", "gu", "ge",
+    "a",  "i",  "u",   "e",  "o",  "ka", "ki", "ku", "ke", "ko", "ga", "gi", "gu",  "ge",
     "go", "sa", "shi", "su", "se", "so", "za", "ji", "zu", "ze", "zo", "ta", "chi", "tsu",
-    "te", "to", "da",  "de", "do", "na", "ni", "nu", "ne", "no", "ha", "hi", "fu", "he",
-    "ho", "ba", "bi",  "bu", "be", "bo", "pa", "pi", "pu", "pe", "po", "ma", "mi", "mu",
+    "te", "to", "da",  "de", "do", "na", "ni", "nu", "ne", "no", "ha", "hi", "fu",  "he",
+    "ho", "ba", "bi",  "bu", "be", "bo", "pa", "pi", "pu", "pe", "po", "ma", "mi",  "mu",
     "me", "mo", "ya",  "yu", "yo", "ra", "ri", "ru", "re", "ro", "wa",
 };
 const double kDsNoteLens[] = {0.5, 0.5, 0.5, 0.75, 1, 1, 1.5, 2};
@@ -122,7 +123,8 @@ Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed) {
   std::mt19937_64 rng(static_cast<uint64_t>(seed));
   auto draw = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   std::vector<row> rows;
-  int failures = 0;
+  FileBatch batch;
+  batch.files = static_cast<int>(count);
   for (int64_t i = 0; i < count; ++i) {
     const int notes = 4 + draw(7);
     Project p = NewProject();
@@ -148,17 +150,18 @@ Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed) {
     }
     p.syncActive();
     RenderedAudio pcm = SynthesizeFull(p, "female");
+    const std::string file = r.name + ".wav";
     if (!pcm || pcm->empty()) {
-      ++failures;
+      batch.Fail(file, Error("渲染失败"));
     } else {
       auto samples = trimSilence(pcmToFloat64(*pcm), 0.01);
-      if (WriteWAVFloat((fs::path(wavs) / (r.name + ".wav")).string(), samples, 44100)) {
+      if (Status st = WriteWAVFloat((fs::path(wavs) / file).string(), samples, 44100); st) {
         rows.push_back(std::move(r));
       } else {
-        ++failures;
+        batch.Fail(file, st.error());
       }
     }
-    if ((i + 1) % 50 == 0) Log("  {}/{}（失败 {}）", i + 1, count, failures);
+    if ((i + 1) % 50 == 0) Log("  {}/{}（失败 {}）", i + 1, count, batch.failed);
   }
 
   std::string csv = "name,ph_seq,ph_dur\n";
@@ -177,12 +180,12 @@ Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed) {
     return st.error();
   }
   Log("");
-  Log("数据集完成：{} 条 / 失败 {}", rows.size(), failures);
+  Log("数据集完成：{} 条 / 失败 {}", rows.size(), batch.failed);
   Log("  目录: {}", outDir);
   Log("  音频: 约 {:.1f} 分钟", total_sec / 60);
   Log("  音素: {} 种 → {}", phonemes.size(),
       join(std::vector<std::string>(phonemes.begin(), phonemes.end()), " "));
-  return Ok();
+  return batch.Outcome();
 }
 
 }  // namespace tv

@@ -13,7 +13,8 @@
 namespace tv {
 
 // Writes count items into outDir (wavs/ and transcriptions.csv); the same seed gives the
-// same phrases.
+// same phrases. Items that fail are left out of the CSV; when any failed the result is an error
+// naming the count and the first, after the rest is written.
 Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed);
 
 // x without leading and trailing silence below ratio × peak, keeping 20 ms of margin.

@@ -1,10 +1,10 @@
 #include "banktools/morphbank.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "audio/wav.h"
 #include "banktools/highpass.h"
@@ -73,8 +73,8 @@ std::string sanitizeBankName(std::string_view s) {
   return out.empty() ? "syl" : out;
 }
 
-Status runWorldMorph(const std::string& pathA, const std::string& pathB,
-                     const std::string& outPath, double alpha) {
+Status runWorldMorph(const std::string& pathA, const std::string& pathB, const std::string& outPath,
+                     double alpha) {
   if (!WorldReady()) return Error("worldtool 不可用");
   const std::string tool = WorldToolPath();
   if (tool.empty()) {
@@ -109,6 +109,8 @@ Result<int> MorphBank(const std::string& srcDir, const std::string& donorDir,
   for (const std::string& dir : {donorDir, (*donor)->Dir}) {
     if (samePath(outDir, dir)) return Error("输出目录不能和捐赠声库目录相同（会覆盖原始采样）");
   }
+  // The morph writes character.txt and then oto.ini: an existing bank's tuned files would go.
+  if (holdsBankFiles(outDir)) return Error("目录里已有别的声库，不覆盖: " + outDir);
 
   auto src_index = bankSampleIndex(**src);
   auto donor_index = bankSampleIndex(**donor);
@@ -123,8 +125,7 @@ Result<int> MorphBank(const std::string& srcDir, const std::string& donorDir,
             [](const pair& a, const pair& b) { return a.alias < b.alias; });
   if (pairs.empty()) return Error("两个声库没有可配对的音节");
   if (verbose) {
-    Log("可配对音节: {} 个（源 {} / 捐赠 {}）", pairs.size(), src_index.size(),
-        donor_index.size());
+    Log("可配对音节: {} 个（源 {} / 捐赠 {}）", pairs.size(), src_index.size(), donor_index.size());
   }
 
   auto tmp = ProcessTempDir();
@@ -170,9 +171,7 @@ Result<int> MorphBank(const std::string& srcDir, const std::string& donorDir,
     if (verbose && done % 20 == 0) Log("  {}/{}", done, pairs.size());
   }
 
-  std::string name = (*src)->Name.empty()
-                         ? "Morph Voice"
-                         : (*src)->Name + " + " + (*donor)->Name;
+  std::string name = (*src)->Name.empty() ? "Morph Voice" : (*src)->Name + " + " + (*donor)->Name;
   (void)WriteFileAtomic((fs::path(outDir) / "character.txt").string(),
                         "name=" + name + "\nimage=\nauthor=\nvoice=morph\n");
   if (verbose) Log("变形完成：{} 个（失败 {}）→ {}", done, failed, outDir);

@@ -66,6 +66,16 @@ TEST(MorphBank, PairsKanaSyllablesAndWritesTheBlend) {
   auto missing = MorphBank("nope", "donor", "out4", 0.5, false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text().rfind("加载源声库失败: ", 0), 0u);
+
+  // An existing bank as the destination (this run's own output included) keeps its files.
+  test::WriteFile("tuned/oto.ini", "か.wav=か,12,34,-56,7,8\n");
+  for (const char* dest : {"tuned", "out"}) {
+    const auto before = test::ReadTree(dest);
+    auto refused = MorphBank("src", "donor", dest, 0.5, false);
+    ASSERT_FALSE(refused) << dest;
+    EXPECT_EQ(refused.error().text(), std::string("目录里已有别的声库，不覆盖: ") + dest);
+    EXPECT_EQ(test::ReadTree(dest), before) << dest;
+  }
 }
 
 TEST(MorphBank, KanaAndNames) {

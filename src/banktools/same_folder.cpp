@@ -33,4 +33,12 @@ bool samePath(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
+bool holdsBankFiles(const std::string& dir) {
+  for (const char* name : {"oto.ini", "OTO.INI", "character.txt"}) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(fs::path(dir) / name, ec))) return true;
+  }
+  return false;
+}
+
 }  // namespace tv

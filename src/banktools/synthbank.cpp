@@ -125,8 +125,8 @@ std::vector<double> synthizeOne(std::span<const double> x, int sr, double mix) {
   return out;
 }
 
-Result<int> SynthizeBank(const std::string& srcDir, const std::string& dstDirArg, double mix,
-                         bool verbose) {
+Result<FileBatch> SynthizeBank(const std::string& srcDir, const std::string& dstDirArg, double mix,
+                               bool verbose) {
   // NaN fails both comparisons, so test for the valid range rather than the invalid one.
   if (!(mix > 0 && mix <= 1)) return Error("mix 要在 (0, 1] 之间");
   const std::string dstDir = dstDirArg.empty() ? srcDir + "-synth" : dstDirArg;
@@ -151,12 +151,16 @@ Result<int> SynthizeBank(const std::string& srcDir, const std::string& dstDirArg
   if (wavs.empty()) return Error(fmt::format("源目录没有 wav: {}", srcDir));
   std::sort(wavs.begin(), wavs.end());
 
-  int written = 0, failed = 0;
-  const int total = static_cast<int>(wavs.size());
+  FileBatch batch;
+  batch.files = static_cast<int>(wavs.size());
+  auto fail = [&](const fs::path& file, const Error& why) {
+    batch.Fail(file.filename().string(), why);
+    if (verbose) Log("  跳过 {}: {}", file.filename().string(), why.text());
+  };
   for (const fs::path& src : wavs) {
     auto wav = ReadWAV(src);
     if (!wav) {
-      ++failed;
+      fail(src, wav.error());
       continue;
     }
     std::vector<double> y = synthizeOne(wav->Mono, static_cast<int>(wav->SampleRate), mix);
@@ -165,20 +169,22 @@ Result<int> SynthizeBank(const std::string& srcDir, const std::string& dstDirArg
     if (peak > 0.98) {
       for (double& v : y) v *= 0.98 / peak;
     }
-    if (!WriteWAVFloat(fs::path(dstDir) / src.filename(), y, wav->SampleRate)) {
-      ++failed;
+    if (Status st = WriteWAVFloat(fs::path(dstDir) / src.filename(), y, wav->SampleRate); !st) {
+      fail(src, st.error());
       continue;
     }
-    ++written;
-    if (verbose && written % 40 == 0) Log("  {}/{}", written, total);
+    ++batch.written;
+    if (verbose && batch.written % 40 == 0) Log("  {}/{}", batch.written, batch.files);
   }
   for (const char* name : {"oto.ini", "character.txt", "icon.bmp"}) {
     const fs::path from = fs::path(srcDir) / name;
     if (fs::is_regular_file(from, ec)) copyQuietly(from, fs::path(dstDir) / name);
   }
-  for (const fs::path& pic : pictures) copyQuietly(pic, fs::path(dstDir) / pic.filename());
-  if (verbose) Log("完成：{} 个（失败 {}）→ {}", written, failed, dstDir);
-  return written;
+  for (const fs::path& pic : pictures) {
+    if (fs::is_regular_file(pic, ec)) copyQuietly(pic, fs::path(dstDir) / pic.filename());
+  }
+  if (verbose) Log("完成：{} 个（失败 {}）→ {}", batch.written, batch.failed, dstDir);
+  return batch;
 }
 
 }  // namespace tv

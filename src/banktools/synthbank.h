@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "banktools/file_batch.h"
 #include "core/error.h"
 
 namespace tv {
 
 // Writes the blended bank into dstDir (srcDir + "-synth" when empty); mix in (0, 1] is the
-// share of the synthetic voice. Returns the number of recordings written.
-Result<int> SynthizeBank(const std::string& srcDir, const std::string& dstDir, double mix,
-                         bool verbose);
+// share of the synthetic voice. An error means nothing was done; recordings that fail are
+// counted in the batch (written: recordings written).
+Result<FileBatch> SynthizeBank(const std::string& srcDir, const std::string& dstDir, double mix,
+                               bool verbose);
 
 // One recording blended with its synthetic voice.
 std::vector<double> synthizeOne(std::span<const double> x, int sr, double mix);

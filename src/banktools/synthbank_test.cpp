@@ -98,7 +98,9 @@ TEST_F(SynthizeBankTool, WritesBlendedCopiesAndCarriesTheBankFilesOver) {
   auto written = SynthizeBank("src", "", 0.5, true);
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(written) << written.error().text();
-  EXPECT_EQ(*written, 2);
+  EXPECT_EQ(written->written, 2);
+  EXPECT_EQ(written->failed, 1);
+  EXPECT_EQ(written->firstFailure.rfind("broken.wav: ", 0), 0u) << written->firstFailure;
   EXPECT_NE(log.find("完成：2 个（失败 1）→ src-synth"), std::string::npos) << log;
   for (const char* name : {"a.wav", "B.WAV", "oto.ini", "character.txt", "face.png"}) {
     EXPECT_TRUE(fs::exists(fs::path("src-synth") / name)) << name;

@@ -1,10 +1,15 @@
 // The tools behind the options, one group file each (tools_project.cpp, tools_bank.cpp, …).
 #pragma once
 
+#include "banktools/file_batch.h"
 #include "cli/dispatch.h"
 #include "core/model.h"
 
 namespace tv::cli {
+
+// tools_banktools.cpp
+// After a file-by-file tool has logged its summary: exit 1 with the failures, when any.
+void FailOnFileErrors(const FileBatch& batch);
 
 // tools_project.cpp
 void RunUst(Args args);

@@ -194,7 +194,7 @@ void RunToNotes(Args args) {
   p.Notes = std::move(got.Notes);
   p.notesNil = false;
   if (Status s = SaveProject(p, args[1]); !s) Fatal("保存失败: {}", s.error().text());
-  Log("已保存 {}", args[1]);
+  Log("已保存 {}", ProjectSavePath(args[1]));
 }
 
 void RunF0(Args args) {

@@ -68,9 +68,9 @@ class AnalysisTools : public ::testing::Test {
                     size_t addressSpaceKiB = 0) {
     args.insert(args.begin(), std::string(TV_BINARY_DIR) + "/src/cli/tolvarine");
     if (addressSpaceKiB > 0) {
-      args.insert(args.begin(), {"/bin/sh", "-c",
-                                 "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$@\"",
-                                 "sh"});
+      args.insert(args.begin(),
+                  {"/bin/sh", "-c",
+                   "ulimit -v " + std::to_string(addressSpaceKiB) + " && exec \"$@\"", "sh"});
     }
     ProcessOptions options;
     options.workingDir = dir.path().string();
@@ -119,7 +119,7 @@ TEST_F(AnalysisTools, PitchReportAndNotesProject) {
   EXPECT_TRUE(hasLine(lines, "音频: 2.00 秒 22050 Hz")) << notes.err;
   EXPECT_EQ(countPrefix(lines, "裁掉首尾静音 "), 1u) << notes.err;
   EXPECT_EQ(countPrefix(lines, "  #1 MIDI 60 beat "), 1u) << notes.err;
-  EXPECT_TRUE(hasLine(lines, "已保存 projects/take")) << notes.err;
+  EXPECT_TRUE(hasLine(lines, "已保存 projects/take.tvr")) << notes.err;
   auto project = LoadProject(dir / "projects/take.tvr");
   ASSERT_TRUE(project) << project.error().text();
   EXPECT_EQ(project->Name, "从音频生成");

@@ -1,5 +1,7 @@
 // Bank tools that run before the common start-up: --cleanbank, --morphbank, --autooto and
 // --makedataset.
+#include "cli/tools.h"
+
 #include <cmath>
 
 #include "bank/active_bank.h"
@@ -10,20 +12,24 @@
 #include "banktools/dataset.h"
 #include "banktools/morphbank.h"
 #include "cli/args.h"
-#include "editor/game.h"
-#include "cli/tools.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "editor/game.h"
 #include "render/world_bridge.h"
 
 namespace tv::cli {
+
+void FailOnFileErrors(const FileBatch& batch) {
+  if (Status st = batch.Outcome(); !st) Fatal("{}", st.error().text());
+}
 
 void RunCleanBank(Args args) {
   const double cutoff = ArgNumber(args, 2, 90);
   const double strength = ArgNumber(args, 3, 0);
   auto cleaned = CleanBank(args[0], args[1], cutoff, strength, true);
   if (!cleaned) Fatal("{}", cleaned.error().text());
-  Log("清理了 {} 个采样", *cleaned);
+  Log("清理了 {} 个采样", cleaned->written);
+  FailOnFileErrors(*cleaned);
 }
 
 void RunMorphBank(Args args) {
@@ -33,16 +39,17 @@ void RunMorphBank(Args args) {
   auto morphed = MorphBank(args[0], args[1], args[2], alpha, true);
   if (!morphed) Fatal("{}", morphed.error().text());
   Log("生成切点表…");
-  if (auto oto = AutoOto(args[2], true); !oto) {
-    Log("切点表生成失败（可以手动跑 --autooto）: {}", oto.error().text());
-  }
+  auto oto = AutoOto(args[2], true);
+  Status written = oto ? oto->Outcome() : Status(oto.error());
+  if (!written) Log("切点表生成失败（可以手动跑 --autooto）: {}", written.error().text());
   Log("完成：{} 个音节", *morphed);
 }
 
 void RunAutoOto(Args args) {
   auto lines = AutoOto(args[0], true);
   if (!lines) Fatal("{}", lines.error().text());
-  Log("完成：{} 条", *lines);
+  Log("完成：{} 条", lines->written);
+  FailOnFileErrors(*lines);
 }
 
 void RunMakeDataset(Args args) {

@@ -68,7 +68,8 @@ void RunSynthBank(Args args) {
   const double mix = ArgNumber(args, 2, 0.5);
   auto written = SynthizeBank(args[0], ArgString(args, 1, ""), mix, true);
   if (!written) Fatal("{}", written.error().text());
-  Log("处理了 {} 个采样（混合比例 {:.2f}）", *written, mix);
+  Log("处理了 {} 个采样（混合比例 {:.2f}）", written->written, mix);
+  FailOnFileErrors(*written);
 }
 
 void RunMakeBank(Args args) {
