@@ -79,15 +79,20 @@ std::vector<PitPoint> PitchLine(std::span<const float> f0, double hop_sec, doubl
   return out;
 }
 
-double PitchConfidence(std::span<const float> f0, double hop_sec, double start_sec, double dur_sec,
-                       int64_t pitch) {
+bool PitchUnclear(std::span<const float> f0, double hop_sec, double start_sec, double dur_sec,
+                  int64_t pitch) {
   const auto [first, last] = noteFrames(f0.size(), hop_sec, start_sec, dur_sec);
-  if (last == first) return 0;
+  std::vector<double> voiced;
   size_t clear = 0;
   for (size_t i = first; i < last; ++i) {
-    if (f0[i] > 40 && std::fabs(semitonesFrom(f0[i], pitch)) <= 1) ++clear;
+    if (!(f0[i] > 40)) continue;
+    const double off = semitonesFrom(f0[i], pitch);
+    voiced.push_back(off);
+    if (std::fabs(off) <= 1) ++clear;
   }
-  return static_cast<double>(clear) / static_cast<double>(last - first);
+  if (voiced.empty() || clear < 0.6 * static_cast<double>(last - first)) return true;
+  std::nth_element(voiced.begin(), voiced.begin() + voiced.size() / 2, voiced.end());
+  return std::fabs(voiced[voiced.size() / 2]) > 0.35;
 }
 
 }  // namespace tv

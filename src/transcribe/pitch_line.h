@@ -20,9 +20,10 @@ inline constexpr double kPitchLineTolerance = 0.08;
 std::vector<PitPoint> PitchLine(std::span<const float> f0, double hop_sec, double start_sec,
                                 double dur_sec, int64_t pitch);
 
-// The share of the note's frames that are voiced and within a semitone of its pitch: low
-// values mark a note whose pitch the recording did not make clear.
-double PitchConfidence(std::span<const float> f0, double hop_sec, double start_sec, double dur_sec,
-                       int64_t pitch);
+// True when the recording leaves the note's pitch in doubt: fewer than 60 % of its frames are
+// voiced within a semitone of it, or it was sung between two keys (its median more than 35
+// cents from the pitch), so the key chosen may be the wrong one.
+bool PitchUnclear(std::span<const float> f0, double hop_sec, double start_sec, double dur_sec,
+                  int64_t pitch);
 
 }  // namespace tv

@@ -68,13 +68,19 @@ TEST(PitchLine, SkipsUnvoicedFramesAndClampsOffsets) {
   EXPECT_TRUE(PitchLine(f0, kHop, 2, 1, 60).empty());  // after the track's end
 }
 
-TEST(PitchConfidence, ShareOfClearFramesNearThePitch) {
-  std::vector<float> f0(100, static_cast<float>(midiToHz(60)));
+TEST(PitchUnclear, MarksNotesSungBetweenKeysOrMostlyUnclear) {
+  auto steady = [](double semis) {
+    return std::vector<float>(100, static_cast<float>(midiToHz(semis)));
+  };
+  EXPECT_FALSE(PitchUnclear(steady(60.2), kHop, 0, 1, 60));
+  EXPECT_TRUE(PitchUnclear(steady(60.45), kHop, 0, 1, 60));  // nearly as close to 61
+  std::vector<float> f0 = steady(60);
   for (size_t i = 0; i < 30; ++i) f0[i] = 0;                                  // unvoiced
-  for (size_t i = 30; i < 40; ++i) f0[i] = static_cast<float>(midiToHz(63));  // elsewhere
-  EXPECT_NEAR(PitchConfidence(f0, kHop, 0, 1, 60), 0.6, 1e-9);
-  EXPECT_NEAR(PitchConfidence(f0, kHop, 0.5, 0.5, 60), 1.0, 1e-9);
-  EXPECT_EQ(PitchConfidence(f0, kHop, 0, 0, 60), 0);
+  EXPECT_FALSE(PitchUnclear(f0, kHop, 0, 1, 60));                             // 70 % clear
+  for (size_t i = 30; i < 45; ++i) f0[i] = static_cast<float>(midiToHz(63));  // elsewhere
+  EXPECT_TRUE(PitchUnclear(f0, kHop, 0, 1, 60));                              // 55 % clear
+  EXPECT_FALSE(PitchUnclear(f0, kHop, 0.5, 0.5, 60));
+  EXPECT_TRUE(PitchUnclear(f0, kHop, 0, 0.2, 60));  // nothing voiced
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ constexpr int kHopSamples = 160;      // one F0 frame, 10 ms at 16 kHz
 constexpr double kHopSec = 0.01;
 constexpr double kPhraseMarginSec = 0.1;  // heard around each phrase, so onsets are whole
 constexpr double kLegatoGapSec = 0.12;    // shorter gaps inside a phrase are sung through
-constexpr double kUnsureBelow = 0.6;      // PitchConfidence under this marks the note
 
 double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -237,7 +236,7 @@ std::vector<Note> placeOnGrid(std::vector<SungNote>& sung, std::span<const float
   std::vector<Note> notes;
   for (const SungNote& s : sung) {
     Note n = s.note;
-    n.Unsure = PitchConfidence(f0, kHopSec, n.Beat, n.Length, n.Pitch) < kUnsureBelow;
+    n.Unsure = PitchUnclear(f0, kHopSec, n.Beat, n.Length, n.Pitch);
     n.Beat = (n.Beat + shift) * beatsPerSec;
     n.Length *= beatsPerSec;
     notes.push_back(std::move(n));

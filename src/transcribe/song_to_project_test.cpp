@@ -127,6 +127,18 @@ TEST_F(SongToProjectTest, PitchLineFollowsASungVibratoAndGlide) {
   EXPECT_LT(errors[errors.size() * 9 / 10], 30) << "P90 of the error in cents";
 }
 
+TEST_F(SongToProjectTest, NotesSungBetweenTwoKeysAreMarked) {
+  installModels({.separation = false, .speech = false, .activity = false});
+  std::vector<Note> melody = test::TwoPhraseMelody();
+  melody[1].Pit = {{0, 0.45}, {1, 0.45}};  // 45 cents sharp: D4 or D#4?
+  writeSong("song.wav", melody, {.backing = false});
+  auto got = SongToProject({.Path = "song.wav", .Solo = true, .Tempo_bpm = 120});
+  ASSERT_TRUE(got) << got.error().text();
+  ASSERT_EQ(got->Song.Notes.size(), melody.size()) << describe(got->Song);
+  for (size_t i = 0; i < melody.size(); ++i) EXPECT_EQ(got->Song.Notes[i].Unsure, i == 1) << i;
+  EXPECT_EQ(got->Unsure, 1u);
+}
+
 TEST_F(SongToProjectTest, MissingModelsAndBadRecordingsFailClearly) {
   installModels({.separation = false, .speech = false, .activity = false});
   writeSong("song.wav", test::TwoPhraseMelody(), {.backing = false});
