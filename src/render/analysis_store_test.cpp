@@ -41,7 +41,7 @@ class AnalysisStoreTest : public ::testing::Test {
   std::vector<double> singFresh(const std::vector<double>& smp) {
     ClearWorldAnalysisCache();
     const std::vector<CurvePoint> curve = {{0, 0}, {0.6, 1}};
-    auto out = WorldShiftInProcess("a.wav", smp, 330, 0.6, curve, true);
+    auto out = WorldShiftInProcess("a.wav", smp, smp.size(), 330, 0.6, curve, true);
     EXPECT_TRUE(out);
     return out ? *out : std::vector<double>{};
   }

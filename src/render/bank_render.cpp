@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "render/params.h"
 #include "render/render_span.h"
+#include "render/sample_cut.h"
 #include "render/synth_layer.h"
 #include "render/world_bridge.h"
 
@@ -40,8 +41,8 @@ void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& n
     for (size_t r = next.fetch_add(1); r < reqs.size(); r = next.fetch_add(1)) {
       const renderReq& req = reqs[r];
       noteJob& job = jobs[noteOfReq[r]];
-      auto shifted =
-          WorldShiftCurveCached(req.sampleKey, req.smp, req.wantHz, req.wantSec, req.curve);
+      auto shifted = WorldShiftCurveCached(req.sampleKey, req.smp, req.used, req.wantHz,
+                                           req.wantSec, req.curve);
       if (!shifted) {
         job.ok = false;  // a failed tool run leaves the note silent
         continue;
@@ -52,7 +53,7 @@ void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& n
         // The tool gave nothing back: sing the sample resampled to the note instead.
         double ratio = req.baseHz > 0 ? req.wantHz / req.baseHz : 1;
         if (!(ratio > 0)) ratio = 1;
-        out = Resample(req.smp, ratio);
+        out = Resample(std::span(req.smp).first(req.used), ratio);
       }
       if (req.synthMix > 0 && !out.empty()) {
         mixSynthLayer(out, req.curve, static_cast<int>(kRenderRate), req.wantHz, req.synthMix);
@@ -81,23 +82,6 @@ std::vector<double> resampleHead(std::span<const double> smp, double ratio, size
 int rendererWorkers(int processors, int requests) {
   int workers = std::clamp(processors, 1, 8);
   return std::max(1, std::min(workers, requests));
-}
-
-bool trimToNote(std::vector<double>& smp, double noteSec) {
-  const double limit = 1.4 * noteSec;
-  if (static_cast<double>(smp.size()) / kRenderRate <= limit) return false;
-  const long keep = static_cast<long>(limit * kRenderRate);
-  if (keep <= 512 || keep >= static_cast<long>(smp.size())) return false;
-  long cut = keep - 220;
-  for (long i = keep - 220; i < keep; ++i) {
-    if (std::abs(smp[i]) < std::abs(smp[cut])) cut = i;
-  }
-  smp.resize(cut);
-  const long fade = std::min(cut / 4, 441L);
-  for (long j = 0; j < fade; ++j) {
-    smp[cut - 1 - j] *= 0.5 - 0.5 * std::cos(std::numbers::pi * j / fade);
-  }
-  return true;
 }
 
 std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
@@ -155,17 +139,18 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
     jobs[i].begin = begin;
 
     if (useTool && noteSec > 0) {
-      // A private copy: the bank's cached samples are never changed.
-      std::vector<double> own(smp.begin(), smp.end());
-      const bool cut = trimToNote(own, noteSec);
+      // The whole sample goes with the request, with the part the note sings: the built-in
+      // engine then analyses a sample once for notes of every length.
+      const std::size_t used = notePart(smp, noteSec);
       if (debug) {
-        const double usedSec = static_cast<double>(own.size()) / kRenderRate;
-        Log("  [调试]   -> 实际用 {} 点 ({:.0f} ms), 音符 {:.0f} ms, 伸缩比 {:.2f}x {}", own.size(),
-            usedSec * 1000, noteSec * 1000, usedSec / noteSec, cut ? "(已裁剪)" : "");
+        const double usedSec = static_cast<double>(used) / kRenderRate;
+        Log("  [调试]   -> 实际用 {} 点 ({:.0f} ms), 音符 {:.0f} ms, 伸缩比 {:.2f}x {}", used,
+            usedSec * 1000, noteSec * 1000, usedSec / noteSec, used < smp.size() ? "(已裁剪)" : "");
       }
       renderReq req;
       req.sampleKey = vb.SampleKey(*entry);
-      req.smp = std::move(own);
+      req.smp.assign(smp.begin(), smp.end());  // a private copy: the bank's stays unchanged
+      req.used = used;
       req.wantHz = wantHz;
       req.wantSec = preSec + noteSec;
       req.curve = buildPitchCurvePre(note, prev, preSec + noteSec, 1.7 * i, preSec);

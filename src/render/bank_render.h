@@ -17,7 +17,8 @@ namespace tv {
 // One note's request to a worker.
 struct renderReq {
   std::string sampleKey;          // Voicebank::SampleKey of the entry, part of the WORLD cache key
-  std::vector<double> smp;        // the cut sample at 44 100 Hz, owned by the request
+  std::vector<double> smp;        // the entry's sample at 44 100 Hz, owned by the request
+  std::size_t used = 0;           // how much of it the note sings (notePart)
   double wantHz = 0;              // the note's frequency
   double wantSec = 0;             // preutterance plus the note's length
   std::vector<CurvePoint> curve;  // over wantSec; empty when flat
@@ -34,10 +35,6 @@ struct noteJob {
 
 // Renders p's working notes (sorted by beat) with vb as rendered audio.
 std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb);
-
-// Cuts an over-long sample (longer than 1.4 × noteSec) at its quietest point among the 220
-// samples before the limit and fades the new end out over up to 10 ms. Returns whether it cut.
-bool trimToNote(std::vector<double>& smp, double noteSec);
 
 // Number of tool workers for `requests` requests on a machine with `processors` logical
 // processors: at most 8, at least 1, never more than the requests.

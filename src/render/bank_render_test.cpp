@@ -152,28 +152,6 @@ TEST_F(BankRender, AbsurdPitchesAndTimingsRenderWithinTheSong) {
   EXPECT_EQ(formant.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
 }
 
-TEST(BankRenderTrim, OverlongSamplesAreCutAtAQuietPointAndFaded) {
-  std::vector<double> smp(3 * 44100);
-  for (size_t i = 0; i < smp.size(); ++i) smp[i] = 0.5 + 0.1 * std::sin(i * 0.01);
-  const long keep = static_cast<long>(1.4 * 0.5 * 44100);
-  smp[keep - 100] = 0.001;  // the quietest of the 220 samples before the limit
-  smp[keep - 50] = 0.001;   // a tie later on: the first one wins
-  std::vector<double> cut = smp;
-  ASSERT_TRUE(trimToNote(cut, 0.5));
-  ASSERT_EQ(cut.size(), static_cast<size_t>(keep - 100));
-  EXPECT_EQ(cut.back(), 0);  // raised-cosine fade over the last 441 samples
-  const size_t n = cut.size();
-  const double halfway = 0.5 - 0.5 * std::cos(std::numbers::pi * 220 / 441);
-  EXPECT_NEAR(cut[n - 1 - 220], smp[n - 1 - 220] * halfway, 1e-12);
-  EXPECT_EQ(cut[n - 1 - 441], smp[n - 1 - 441]);
-  // A sample within 1.4 × the note is sent whole; tiny limits are never cut.
-  std::vector<double> fits(static_cast<size_t>(0.6 * 44100), 0.3);
-  EXPECT_FALSE(trimToNote(fits, 0.5));
-  EXPECT_EQ(fits.size(), static_cast<size_t>(0.6 * 44100));
-  std::vector<double> tiny(2000, 0.3);
-  EXPECT_FALSE(trimToNote(tiny, 0.008));
-}
-
 TEST(BankRenderWorkers, PoolSizeFollowsProcessorsAndRequests) {
   struct Case {
     int processors, requests, want;
@@ -206,7 +184,8 @@ class ToolPath : public ::testing::Test {
 
 TEST_F(ToolPath, WorkersShiftEveryNoteAndTheCacheServesRepeats) {
   Project p = NewProject();
-  p.Notes = {MakeNote(60, 0, 2, "a"), MakeNote(64, 2, 2, "i"), MakeNote(67, 5, 2, "a"), MakeNote(57, 7, 2, "i")};
+  p.Notes = {MakeNote(60, 0, 2, "a"), MakeNote(64, 2, 2, "i"), MakeNote(67, 5, 2, "a"),
+             MakeNote(57, 7, 2, "i")};
   std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
   ASSERT_EQ(x.size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)));
   WorldCacheCounts first = WorldCacheStats();
@@ -348,9 +327,8 @@ TEST_F(MultiTrack, AMixSungWhileThePipelineChangesIsNotCached) {
   ClearMixCache();
   // The pipeline is replaced (as when another DiffSinger bank finishes loading) while it sings.
   SetGlobalDSPipe([](const Project&, double) -> Result<std::vector<double>> {
-    SetGlobalDSPipe([](const Project&, double) -> Result<std::vector<double>> {
-      return sine(660, 0.5);
-    });
+    SetGlobalDSPipe(
+        [](const Project&, double) -> Result<std::vector<double>> { return sine(660, 0.5); });
     return sine(440, 0.5);
   });
   EXPECT_NEAR(test::MedianF0(test::LeftChannel(*Synthesize(p, "female")), 0, 0.5), 440, 5);

@@ -1,5 +1,6 @@
 #include "render/world_bridge.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -11,11 +12,10 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "audio/wav.h"
 #include "core/process.h"
 #include "core/settings.h"
+#include "render/sample_cut.h"
 #include "render/temp_folder.h"
 #include "render/world_engine.h"
 
@@ -128,7 +128,8 @@ Result<std::vector<double>> runWorldTool(const std::string& tool, std::span<cons
 std::string exitText(const ProcessResult& r) {
   if (r.termSignal != 0) {
     std::string name = strsignal(r.termSignal);
-    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    if (!name.empty())
+      name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     return "signal: " + name;
   }
   return "exit status " + std::to_string(r.exitCode);
@@ -141,8 +142,8 @@ std::atomic<bool>& qualityForced() {
 
 void FindWorldTool() {
   static const char* const kCandidates[] = {
-      "resamplers/worldtool",   "resamplers/worldtool.exe",   "_dl/World/worldtool",
-      "_dl/World/worldtool.exe", "../_dl/World/worldtool",    "../_dl/World/worldtool.exe",
+      "resamplers/worldtool",    "resamplers/worldtool.exe", "_dl/World/worldtool",
+      "_dl/World/worldtool.exe", "../_dl/World/worldtool",   "../_dl/World/worldtool.exe",
   };
   std::lock_guard lock(worldMu);
   worldAvailable = false;
@@ -172,7 +173,7 @@ std::string WorldToolPath() {
 namespace {
 
 Result<std::vector<double>> shiftCurve(const std::string& sampleKey, std::span<const double> smp,
-                                       double targetHz, double targetSec,
+                                       std::size_t used, double targetHz, double targetSec,
                                        std::span<const CurvePoint> curve) {
   std::string tool;
   bool external;
@@ -182,9 +183,15 @@ Result<std::vector<double>> shiftCurve(const std::string& sampleKey, std::span<c
     external = worldAvailable;
   }
   if (!WorldReady()) return Error("worldtool 不可用");
-  if (smp.size() < 1024) return Error("采样太短");
-  if (external) return runWorldTool(tool, smp, targetHz, targetSec, curve);
-  auto shifted = WorldShiftInProcess(sampleKey, smp, targetHz, targetSec, curve, fastMode());
+  used = std::min(used, smp.size());
+  if (used < 1024) return Error("采样太短");
+  if (external) {
+    if (used == smp.size()) return runWorldTool(tool, smp, targetHz, targetSec, curve);
+    std::vector<double> cut(smp.begin(), smp.begin() + static_cast<long>(used));
+    fadeOutTail(cut, cutFadeSamples(used));
+    return runWorldTool(tool, cut, targetHz, targetSec, curve);
+  }
+  auto shifted = WorldShiftInProcess(sampleKey, smp, used, targetHz, targetSec, curve, fastMode());
   if (!shifted) return Error("worldtool 失败: " + shifted.error().text() + " ");
   return shifted;
 }
@@ -192,9 +199,8 @@ Result<std::vector<double>> shiftCurve(const std::string& sampleKey, std::span<c
 }  // namespace
 
 Result<std::vector<double>> WorldShiftCurve(std::span<const double> smp, double targetHz,
-                                            double targetSec,
-                                            std::span<const CurvePoint> curve) {
-  return shiftCurve("", smp, targetHz, targetSec, curve);
+                                            double targetSec, std::span<const CurvePoint> curve) {
+  return shiftCurve("", smp, smp.size(), targetHz, targetSec, curve);
 }
 
 uint64_t curveHash(std::span<const CurvePoint> curve) {
@@ -208,17 +214,17 @@ uint64_t curveHash(std::span<const CurvePoint> curve) {
   return h;
 }
 
-std::string worldCacheKey(const std::string& sampleKey, double targetHz, double targetSec,
-                          std::span<const CurvePoint> curve) {
-  return fmt::format("{}|{:.1f}|{:.3f}|{:x}|q={}", sampleKey, targetHz, targetSec,
+std::string worldCacheKey(const std::string& sampleKey, std::size_t used, double targetHz,
+                          double targetSec, std::span<const CurvePoint> curve) {
+  return fmt::format("{}|{}|{:.1f}|{:.3f}|{:x}|q={}", sampleKey, used, targetHz, targetSec,
                      curveHash(curve), qualityForced().load());
 }
 
 Result<SharedSamples> WorldShiftCurveCached(const std::string& sampleKey,
-                                            std::span<const double> smp, double targetHz,
-                                            double targetSec,
+                                            std::span<const double> smp, std::size_t used,
+                                            double targetHz, double targetSec,
                                             std::span<const CurvePoint> curve) {
-  std::string key = worldCacheKey(sampleKey, targetHz, targetSec, curve);
+  std::string key = worldCacheKey(sampleKey, used, targetHz, targetSec, curve);
   {
     std::lock_guard lock(worldCacheMu);
     auto it = worldCache.find(key);
@@ -228,7 +234,7 @@ Result<SharedSamples> WorldShiftCurveCached(const std::string& sampleKey,
     }
     ++worldCacheMiss;
   }
-  auto shifted = shiftCurve(sampleKey, smp, targetHz, targetSec, curve);
+  auto shifted = shiftCurve(sampleKey, smp, used, targetHz, targetSec, curve);
   if (!shifted) return shifted.error();
   auto result = std::make_shared<const std::vector<double>>(std::move(*shifted));
   std::lock_guard lock(worldCacheMu);

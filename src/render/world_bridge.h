@@ -40,11 +40,14 @@ Result<std::vector<double>> WorldShiftCurve(std::span<const double> smp, double 
 
 using SharedSamples = std::shared_ptr<const std::vector<double>>;
 
-// WorldShiftCurve behind the cache; sampleKey names the sample (the entry's File). The
-// result is shared: copy it before changing it. Failures are not cached.
+// WorldShiftCurve behind the cache for the first `used` samples of smp (the part a note
+// sings, notePart): the external tool gets them cut and faded, the built-in engine the whole
+// sample to analyse once. sampleKey names the sample (the entry's File). The result is
+// shared: copy it before changing it. Failures are not cached.
 Result<SharedSamples> WorldShiftCurveCached(const std::string& sampleKey,
-                                            std::span<const double> smp, double targetHz,
-                                            double targetSec, std::span<const CurvePoint> curve);
+                                            std::span<const double> smp, std::size_t used,
+                                            double targetHz, double targetSec,
+                                            std::span<const CurvePoint> curve);
 
 struct WorldCacheCounts {
   uint64_t hits = 0;
@@ -60,8 +63,8 @@ std::string exitText(const ProcessResult& r);
 
 // FNV-1a style hash of the curve's points in milliseconds and milli-semitones; 0 when empty.
 uint64_t curveHash(std::span<const CurvePoint> curve);
-// "file|hz|sec|curvehash|q=quality", the text the cache is keyed by.
-std::string worldCacheKey(const std::string& sampleKey, double targetHz, double targetSec,
-                          std::span<const CurvePoint> curve);
+// "file|used|hz|sec|curvehash|q=quality", the text the cache is keyed by.
+std::string worldCacheKey(const std::string& sampleKey, std::size_t used, double targetHz,
+                          double targetSec, std::span<const CurvePoint> curve);
 
 }  // namespace tv

@@ -27,11 +27,14 @@ using test::WriteFile;
 // arguments one run per line, keeps a copy of the curve file, and then runs `body`.
 void installFakeTool(const fs::path& dir, const std::string& body) {
   std::string log = (dir / "args.log").string();
-  std::string script = "#!/bin/sh\n"
-                       "printf '%s|%s|%s|%s|%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" \"$3\" \"$4\" "
-                       "\"$5\" \"$6\" \"$7\" >> '" + log + "'\n"
-                       "[ -n \"$6\" ] && cp \"$6\" '" + (dir / "curve.copy").string() + "'\n" +
-                       body + "\n";
+  std::string script =
+      "#!/bin/sh\n"
+      "printf '%s|%s|%s|%s|%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" \"$3\" \"$4\" "
+      "\"$5\" \"$6\" \"$7\" >> '" +
+      log +
+      "'\n"
+      "[ -n \"$6\" ] && cp \"$6\" '" +
+      (dir / "curve.copy").string() + "'\n" + body + "\n";
   WriteFile(dir / "resamplers" / "worldtool", script);
   fs::permissions(dir / "resamplers" / "worldtool", fs::perms(0755));
 }
@@ -97,6 +100,14 @@ TEST_F(WorldBridgeTest, RunsTheToolThroughPrivateTemporaryFiles) {
   ASSERT_EQ(flat->size(), in.size());
   for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR((*flat)[i], in[i], 2.0 / 32767);
 
+  // The part of a sample a note sings reaches the tool cut, with its end faded out.
+  auto part = WorldShiftCurveCached("part.wav", in, 3000, 261.6256, 0.5, {});
+  ASSERT_TRUE(part) << part.error().text();
+  ASSERT_EQ((*part)->size(), 3000u);
+  EXPECT_NEAR((**part)[1000], in[1000], 2.0 / 32767);
+  EXPECT_NEAR((**part)[2999], 0, 2.0 / 32767);
+  ClearWorldCache();
+
   // A bent note writes its curve file for the tool.
   const CurvePoint bend[] = {{0, 0}, {0.5, 1.25}};
   ASSERT_TRUE(WorldShiftCurve(in, 440, 1.23456, bend));
@@ -109,6 +120,7 @@ TEST_F(WorldBridgeTest, RunsTheToolThroughPrivateTemporaryFiles) {
   ASSERT_TRUE(WorldShiftCurve(in, 440, 1, {}));
 
   auto runs = runsLogged(tmp.path());
+  runs.erase(runs.begin() + 1);  // the cut part's run
   ASSERT_EQ(runs.size(), 4u);
   EXPECT_EQ(runs[0][0], "7");
   EXPECT_EQ((std::vector<std::string>(runs[0].begin() + 3, runs[0].end())),
@@ -136,7 +148,7 @@ TEST_F(WorldBridgeTest, RunsTheToolThroughPrivateTemporaryFiles) {
 TEST_F(WorldBridgeTest, ToolFailuresAndOtherOutputRates) {
   installFakeTool(tmp.path(), "echo boom >&2; exit 3");
   FindWorldTool();
-  auto failed = WorldShiftCurveCached("a.wav", tone(2000), 440, 1, {});
+  auto failed = WorldShiftCurveCached("a.wav", tone(2000), 2000, 440, 1, {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "worldtool 失败: exit status 3 boom\n");
   EXPECT_EQ(WorldCacheStats().entries, 0u);  // failures are not cached
@@ -157,7 +169,7 @@ TEST_F(WorldBridgeTest, ToolFailuresAndOtherOutputRates) {
 TEST_F(WorldBridgeTest, CacheKeysCountsAndWipe) {
   EXPECT_EQ(curveHash({}), 0u);
   const CurvePoint bend[] = {{0, 0}, {0.5, -1.25}};
-  EXPECT_EQ(worldCacheKey("a.wav", 261.63, 0.5, {}), "a.wav|261.6|0.500|0|q=false");
+  EXPECT_EQ(worldCacheKey("a.wav", 22050, 261.63, 0.5, {}), "a.wav|22050|261.6|0.500|0|q=false");
   uint64_t h = 14695981039346656037ULL;
   for (int64_t v : {int64_t{0}, int64_t{0}, int64_t{500}, int64_t{-1250}}) {
     h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ULL;
@@ -167,12 +179,13 @@ TEST_F(WorldBridgeTest, CacheKeysCountsAndWipe) {
   installFakeTool(tmp.path(), "cp \"$1\" \"$2\"");
   FindWorldTool();
   std::vector<double> in = tone(2000);
-  auto first = WorldShiftCurveCached("a.wav", in, 440, 1, bend);
-  auto again = WorldShiftCurveCached("a.wav", in, 440, 1, bend);
+  auto first = WorldShiftCurveCached("a.wav", in, in.size(), 440, 1, bend);
+  auto again = WorldShiftCurveCached("a.wav", in, in.size(), 440, 1, bend);
   ASSERT_TRUE(first && again);
   EXPECT_EQ(first->get(), again->get());  // the same shared samples
   qualityForced() = true;
-  ASSERT_TRUE(WorldShiftCurveCached("a.wav", in, 440, 1, bend));  // quality is in the key
+  ASSERT_TRUE(
+      WorldShiftCurveCached("a.wav", in, in.size(), 440, 1, bend));  // quality is in the key
   qualityForced() = false;
   WorldCacheCounts c = WorldCacheStats();
   EXPECT_EQ(c.hits, 1u);
@@ -180,9 +193,10 @@ TEST_F(WorldBridgeTest, CacheKeysCountsAndWipe) {
   EXPECT_EQ(c.entries, 2u);
   EXPECT_EQ(runsLogged(tmp.path()).size(), 2u);
 
-  for (int i = 0; i < 254; ++i) ASSERT_TRUE(WorldShiftCurveCached("b.wav", in, 100 + i, 1, {}));
+  for (int i = 0; i < 254; ++i)
+    ASSERT_TRUE(WorldShiftCurveCached("b.wav", in, in.size(), 100 + i, 1, {}));
   EXPECT_EQ(WorldCacheStats().entries, 256u);
-  ASSERT_TRUE(WorldShiftCurveCached("c.wav", in, 440, 1, {}));  // the 257th key
+  ASSERT_TRUE(WorldShiftCurveCached("c.wav", in, in.size(), 440, 1, {}));  // the 257th key
   EXPECT_EQ(WorldCacheStats().entries, 1u);
 
   ClearWorldCache();
@@ -199,7 +213,7 @@ TEST_F(WorldBridgeTest, BuiltInEngineAnalysesEachSampleOnce) {
   std::vector<double> in = tone(20000);
   const CurvePoint bend[] = {{0, -1}, {0.3, 1}};
   for (int i = 0; i < 5; ++i) {
-    auto r = WorldShiftCurveCached("ka.wav", in, 200 + 20 * i, 0.6, bend);
+    auto r = WorldShiftCurveCached("ka.wav", in, in.size(), 200 + 20 * i, 0.6, bend);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_NEAR(static_cast<double>((*r)->size()) / 44100, 0.6, 0.006);
   }
@@ -247,7 +261,7 @@ TEST_F(WorldBridgeTest, ConcurrentWorkers) {
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
       for (int round = 0; round < 2; ++round) {
-        if (WorldShiftCurveCached("s.wav", in, 200 + w, 1, {})) ++ok;
+        if (WorldShiftCurveCached("s.wav", in, in.size(), 200 + w, 1, {})) ++ok;
       }
     });
   }

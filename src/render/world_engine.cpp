@@ -10,6 +10,7 @@
 
 #include "audio/wav.h"
 #include "render/analysis_store.h"
+#include "render/sample_cut.h"
 #include "world/morph.h"
 #include "world/note_render.h"
 
@@ -83,14 +84,22 @@ SharedAnalysis cachedAnalysis(const std::string& sampleKey, std::span<const doub
 }  // namespace
 
 Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
-                                                std::span<const double> smp, double targetHz,
-                                                double targetSec, std::span<const CurvePoint> curve,
-                                                bool fast) {
+                                                std::span<const double> smp, std::size_t used,
+                                                double targetHz, double targetSec,
+                                                std::span<const CurvePoint> curve, bool fast) {
   if (auto st = world::CheckNoteRequest(kWorldRate, targetHz, targetSec); !st) return st.error();
-  if (smp.empty()) return Error("音频为空");
+  used = std::min(used, smp.size());
+  if (used == 0) return Error("音频为空");
   SharedAnalysis analysis = cachedAnalysis(sampleKey, smp, fast);
   if (!analysis) return Error("内存不足");
-  return world::RenderNote(*analysis, targetHz, targetSec, curve);
+  auto out = world::RenderNote(*analysis, targetHz, targetSec, curve, used);
+  if (out && used < smp.size()) {
+    // The cut sample's fade, stretched with it over the note.
+    const double stretch = static_cast<double>(out->size()) / static_cast<double>(used);
+    fadeOutTail(*out,
+                static_cast<std::size_t>(static_cast<double>(cutFadeSamples(used)) * stretch));
+  }
+  return out;
 }
 
 Status WorldMorphInProcess(const std::string& pathA, const std::string& pathB,

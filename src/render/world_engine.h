@@ -19,11 +19,13 @@
 namespace tv {
 
 // smp (mono, 44 100 Hz) resynthesised to last about targetSec seconds at targetHz ×
-// 2^(Semi/12) along the curve; the same samples worldtool writes for these inputs.
+// 2^(Semi/12) along the curve; the same samples worldtool writes for these inputs. With
+// used < smp.size(), the whole sample is analysed (and cached) but only its first `used`
+// samples are sung, the end faded as a sample cut there would be (sample_cut.h).
 Result<std::vector<double>> WorldShiftInProcess(const std::string& sampleKey,
-                                                std::span<const double> smp, double targetHz,
-                                                double targetSec, std::span<const CurvePoint> curve,
-                                                bool fast);
+                                                std::span<const double> smp, std::size_t used,
+                                                double targetHz, double targetSec,
+                                                std::span<const CurvePoint> curve, bool fast);
 
 // The morph mode in process: the WAVs at pathA and pathB blended by alpha (B resampled to
 // A's rate, then aligned to A's length), written as a mono 16-bit WAV at outPath.

@@ -1,5 +1,6 @@
 #include "world/note_render.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "world/modify.h"
@@ -39,10 +40,15 @@ NoteSource PrepareNoteSource(std::span<const double> x, int fs, bool fast) {
 }
 
 Result<std::vector<double>> RenderNote(const NoteSource& source, double target_hz,
-                                       double target_sec, std::span<const CurvePoint> curve) {
+                                       double target_sec, std::span<const CurvePoint> curve,
+                                       std::size_t used_samples) {
   if (auto st = CheckNoteRequest(source.filters.fs, target_hz, target_sec); !st) return st.error();
-  if (source.filters.Frames() == 0) return Error("音频为空");
-  TimeMap map = StretchTimeMap(source.f0, target_sec);
+  if (source.filters.Frames() == 0 || used_samples == 0) return Error("音频为空");
+  const std::size_t frames =
+      used_samples == SIZE_MAX
+          ? source.f0.size()
+          : std::min(source.f0.size(), FrameCount(used_samples, source.filters.fs));
+  TimeMap map = StretchTimeMap(std::span(source.f0).first(frames), target_sec);
   ApplyPitchCurve(map.f0, source.filters.fs, source.filters.fft_size, target_hz, curve,
                   source.reference_hz);
   return SynthesizeFromFilters(map.f0, map.source_frame, source.filters);

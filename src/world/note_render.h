@@ -4,6 +4,7 @@
 // per sample: everything per-note synthesis needs, nothing it does not.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -26,9 +27,12 @@ Status CheckNoteRequest(int fs, double target_hz, double target_sec);
 
 NoteSource PrepareNoteSource(std::span<const double> x, int fs, bool fast);
 
-// Synthesis from a prepared sample (the cached path).
+// Synthesis from a prepared sample (the cached path). With used_samples, only the sample's
+// first used_samples (its frames up to there) are stretched over the note, as if the sample
+// had been cut there: one analysis of a whole sample serves notes of every length.
 Result<std::vector<double>> RenderNote(const NoteSource& source, double target_hz,
-                                       double target_sec, std::span<const CurvePoint> curve);
+                                       double target_sec, std::span<const CurvePoint> curve,
+                                       std::size_t used_samples = SIZE_MAX);
 
 // Preparation + synthesis of x at fs.
 Result<std::vector<double>> RenderNote(std::span<const double> x, int fs, double target_hz,
