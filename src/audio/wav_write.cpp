@@ -114,6 +114,17 @@ std::vector<uint8_t> PackRenderedAudio(std::span<const double> mono) {
   return out;
 }
 
+std::vector<uint8_t> PackStereoAudio(std::span<const double> left, std::span<const double> right,
+                                     double gain) {
+  const size_t n = std::max(left.size(), right.size());
+  std::vector<uint8_t> out(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    putPCM16(out, 4 * i, floatToPCM16(i < left.size() ? left[i] * gain : 0));
+    putPCM16(out, 4 * i + 2, floatToPCM16(i < right.size() ? right[i] * gain : 0));
+  }
+  return out;
+}
+
 std::vector<double> Resample(std::span<const double> in, double ratio) {
   if (!(ratio > 0) || !std::isfinite(ratio) || in.empty()) {
     return std::vector<double>(in.begin(), in.end());

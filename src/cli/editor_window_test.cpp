@@ -158,7 +158,7 @@ TEST(EditorWindow, EditorPageChrome) {
   Shot s = capture("page4_chrome", {{"TOLVARINE_PAGE", "4"}}, userFolder);
   ASSERT_TRUE(s.image);
   EXPECT_EQ(s.at(742, 14), kAccent);                          // the play button
-  EXPECT_EQ(s.at(250, 77), kNote);                            // note 0 previewed on lane 0
+  EXPECT_EQ(s.at(340, 77), kNote);                            // note 0 previewed on lane 0
   EXPECT_EQ(s.at(40, 110), (Color{0x30, 0x60, 0xc0, 255}));   // the singer's avatar
   // The portrait stands in the roll's bottom-right corner: colours and opacity at 85 %.
   Color faded = s.at(1150, 680);

@@ -1,5 +1,6 @@
 #include "core/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -153,10 +154,40 @@ uint64_t Project::Fingerprint() const {
     f.mixText(t.Singer);
     if (t.Muted) f.h ^= 1;
     f.h *= kFnvPrime;
+    // Neutral mixer values leave the hash as it always was.
+    if (t.Solo || t.VolumeDb != 0 || t.Pan != 0) {
+      f.mix(t.Solo ? 2 : 3);
+      f.mixInt(truncScaled(t.VolumeDb, 1000));
+      f.mixInt(truncScaled(t.Pan, 1000));
+    }
   }
   f.mixInt(truncScaled(Tempo, 100));
   f.mixText(Name);
   return f.h;
+}
+
+bool TrackAudible(const std::vector<Track>& tracks, size_t k) {
+  if (k >= tracks.size() || tracks[k].Muted) return false;
+  bool anySolo = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.Solo; });
+  return !anySolo || tracks[k].Solo;
+}
+
+std::pair<double, double> TrackGains(const Track& t) {
+  double gain = std::pow(10.0, std::clamp(t.VolumeDb, kMinVolumeDb, kMaxVolumeDb) / 20);
+  double pan = std::clamp(t.Pan, -1.0, 1.0);
+  return {gain * std::min(1.0, 1 - pan), gain * std::min(1.0, 1 + pan)};
+}
+
+bool ClampMixer(Track& t) {
+  auto fix = [](double& v, double lo, double hi) {
+    double fixed = std::isnan(v) ? 0 : std::clamp(v, lo, hi);
+    bool changed = !(fixed == v);
+    v = fixed;
+    return changed;
+  };
+  bool volume = fix(t.VolumeDb, kMinVolumeDb, kMaxVolumeDb);
+  bool pan = fix(t.Pan, -1, 1);
+  return volume || pan;
 }
 
 Project Project::Clone() {

@@ -46,10 +46,28 @@ struct Track {
   std::string Singer;  // voice bank folder; empty: the currently chosen bank
   std::vector<Note> Notes;  // for the active track possibly behind the working list
   bool Muted = false;
+  // Mixer: a soloed track silences every track that is not soloed; volume is a gain in dB;
+  // pan moves the track between the channels (−1 left … 0 centre … 1 right).
+  bool Solo = false;
+  double VolumeDb = 0;
+  double Pan = 0;
   // True while the note list has never held anything; the file writes such a list as null
   // and an emptied one as [].
   bool notesNil = true;
 };
+
+// The mixer's ranges; values outside them (or not numbers) are brought back on load.
+inline constexpr double kMinVolumeDb = -60;
+inline constexpr double kMaxVolumeDb = 12;
+
+// Whether track k is heard: not muted, and soloed when any track is.
+bool TrackAudible(const std::vector<Track>& tracks, size_t k);
+// Left and right gains of a track: its volume with a balance pan (the centre leaves both
+// channels at the volume, a full pan silences the other side).
+std::pair<double, double> TrackGains(const Track& t);
+// Brings the mixer values of t into range (NaN gives the neutral value); true when any
+// value changed.
+bool ClampMixer(Track& t);
 
 // Name of the track every new project starts with.
 inline constexpr const char* kDefaultTrackName = "音轨 1";

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/atomic_file.h"
 #include "core/file_io.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "core/ust.h"
 
@@ -62,6 +65,19 @@ void writeTrack(JsonWriter& w, const Track& t) {
   }
   w.Key("muted");
   w.Bool(t.Muted);
+  // Written only when set, so a project without mixer settings keeps its old form.
+  if (t.Solo) {
+    w.Key("solo");
+    w.Bool(true);
+  }
+  if (t.VolumeDb != 0) {
+    w.Key("volume_db");
+    w.Number(t.VolumeDb);
+  }
+  if (t.Pan != 0) {
+    w.Key("pan");
+    w.Number(t.Pan);
+  }
   w.EndObject();
 }
 
@@ -91,6 +107,23 @@ Status decodeNotes(const Json& v, const std::string& where, std::vector<Note>& n
   return DecodeArray<Note>(v, where, notes, decodeNote, &notesNil);
 }
 
+// A mixer value never makes a project unreadable: numbers beyond the double range, and texts
+// such as "NaN" or "-Infinity" written by other programs, are taken as they are and brought
+// into range after loading; any other value reads as not a number.
+Status decodeMixerNumber(const Json& v, double& out) {
+  if (v.is_number()) {
+    out = v.get<double>();
+  } else if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0') out = std::nan("");
+  } else if (!v.is_null()) {
+    out = std::nan("");
+  }
+  return Ok();
+}
+
 Status decodeTrack(const Json& v, const std::string& where, Track& t) {
   return DecodeObject(
       v, where,
@@ -99,7 +132,11 @@ Status decodeTrack(const Json& v, const std::string& where, Track& t) {
         [&](const Json& x, const std::string& w) { return DecodeString(x, w, t.Singer); }},
        {"notes", [&](const Json& x,
                      const std::string& w) { return decodeNotes(x, w, t.Notes, t.notesNil); }},
-       {"muted", [&](const Json& x, const std::string& w) { return DecodeBool(x, w, t.Muted); }}});
+       {"muted", [&](const Json& x, const std::string& w) { return DecodeBool(x, w, t.Muted); }},
+       {"solo", [&](const Json& x, const std::string& w) { return DecodeBool(x, w, t.Solo); }},
+       {"volume_db",
+        [&](const Json& x, const std::string&) { return decodeMixerNumber(x, t.VolumeDb); }},
+       {"pan", [&](const Json& x, const std::string&) { return decodeMixerNumber(x, t.Pan); }}});
 }
 
 std::string baseName(const std::string& path) {
@@ -206,6 +243,10 @@ Result<Project> LoadProject(const std::string& path) {
     t.Notes = std::move(f->Notes);
     t.notesNil = f->notesNil;
     p.Active = 0;
+  }
+  for (Track& t : p.Tracks) {
+    if (ClampMixer(t))
+      Log("音轨「{}」的混音设置超出范围，已改为 {:.1f} dB、声像 {:.2f}", t.Name, t.VolumeDb, t.Pan);
   }
   p.loadActive();
   if (p.Tempo <= 0) p.Tempo = 120;

@@ -216,6 +216,46 @@ TEST(ProjectFileTest, ReadingTolerancesAndRepairs) {
   EXPECT_EQ(older->Tracks[0].Name, "音轨 1");
 }
 
+TEST(ProjectFileTest, MixerSettingsRoundTripAndAbsurdValuesAreClamped) {
+  test::TempDir dir;
+  Project p = twoTrackProject();
+  p.Tracks[0].Solo = true;
+  p.Tracks[0].VolumeDb = -6;
+  p.Tracks[1].Pan = -0.25;
+  const std::string path = (dir.path() / "mix.tvr").string();
+  ASSERT_TRUE(SaveProject(p, path));
+  std::string text = test::ReadFile(path);
+  EXPECT_NE(text.find("\"solo\": true"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"volume_db\": -6"), std::string::npos);
+  Result<Project> back = LoadProject(path);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->Tracks[0].Solo);
+  EXPECT_EQ(back->Tracks[0].VolumeDb, -6);
+  EXPECT_EQ(back->Tracks[1].Pan, -0.25);
+  EXPECT_FALSE(back->Tracks[1].Solo);
+  EXPECT_EQ(back->Fingerprint(), p.Fingerprint());
+
+  struct Case {
+    const char* fields;
+    double volume, pan;
+  } cases[] = {
+      {R"("volume_db": 1e9, "pan": 5)", kMaxVolumeDb, 1},
+      {R"("volume_db": -1e9, "pan": -5)", kMinVolumeDb, -1},
+      {R"("volume_db": "NaN", "pan": "nan")", 0, 0},
+      {R"("volume_db": "Infinity", "pan": true)", kMaxVolumeDb, 0},
+      {R"("volume_db": "-Infinity", "pan": {"x": 1})", kMinVolumeDb, 0},
+      {R"("volume_db": -3.5, "pan": 0.5)", -3.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile(path, std::string(R"({"format": "tolvarine-project", "tracks": [{"name": "a", )") +
+                              c.fields + "}]}");
+    Result<Project> loaded = LoadProject(path);
+    ASSERT_TRUE(loaded) << c.fields << ": " << loaded.error().text();
+    EXPECT_EQ(loaded->Tracks[0].VolumeDb, c.volume) << c.fields;
+    EXPECT_EQ(loaded->Tracks[0].Pan, c.pan) << c.fields;
+  }
+}
+
 TEST(ProjectFileTest, FormatErrors) {
   struct Case {
     const char* text;

@@ -17,6 +17,8 @@ Settings& Settings::operator=(const Settings& other) {
   Engine = other.Engine;
   VoicebankDir = other.VoicebankDir;
   ExportDir = other.ExportDir;
+  ExportTracks = other.ExportTracks.load();
+  Singer = other.Singer;
   return *this;
 }
 
@@ -44,6 +46,15 @@ Result<std::string> encodeSettings(const Settings& s) {
   w.String(s.VoicebankDir.get());
   w.Key("export_dir");
   w.String(s.ExportDir.get());
+  // Later additions are written only when set, so untouched files keep their old form.
+  if (s.ExportTracks) {
+    w.Key("export_tracks");
+    w.Bool(true);
+  }
+  if (std::string singer = s.Singer.get(); !singer.empty()) {
+    w.Key("singer");
+    w.String(singer);
+  }
   w.EndObject();
   return w.Finish();
 }
@@ -75,8 +86,9 @@ std::optional<Settings> decodeSettings(std::string_view text) {
   Result<Json> doc = ParseJson(text);
   if (!doc || doc->is_null()) return std::nullopt;
   Settings s;
-  bool showPortrait = s.ShowPortrait, useAI = s.UseAIAssist, fast = s.FastRender;
-  std::string engine = s.Engine, banks = s.VoicebankDir, exports = s.ExportDir;
+  bool showPortrait = s.ShowPortrait, useAI = s.UseAIAssist, fast = s.FastRender,
+       tracks = s.ExportTracks;
+  std::string engine = s.Engine, banks = s.VoicebankDir, exports = s.ExportDir, singer;
   auto boolField = [](std::string_view key, bool& out) {
     return JsonField{key,
                      [&out](const Json& v, const std::string& w) { return DecodeBool(v, w, out); }};
@@ -85,11 +97,12 @@ std::optional<Settings> decodeSettings(std::string_view text) {
     return JsonField{
         key, [&out](const Json& v, const std::string& w) { return DecodeString(v, w, out); }};
   };
-  Status st =
-      DecodeObject(*doc, "",
-                   {boolField("show_portrait", showPortrait), boolField("use_ai_assist", useAI),
-                    boolField("fast_render", fast), stringField("engine", engine),
-                    stringField("voicebank_dir", banks), stringField("export_dir", exports)});
+  Status st = DecodeObject(*doc, "",
+                           {boolField("show_portrait", showPortrait),
+                            boolField("use_ai_assist", useAI), boolField("fast_render", fast),
+                            stringField("engine", engine), stringField("voicebank_dir", banks),
+                            stringField("export_dir", exports),
+                            boolField("export_tracks", tracks), stringField("singer", singer)});
   if (!st) return std::nullopt;
   s.ShowPortrait = showPortrait;
   s.UseAIAssist = useAI;
@@ -97,6 +110,8 @@ std::optional<Settings> decodeSettings(std::string_view text) {
   s.Engine = engine;
   s.VoicebankDir = banks;
   s.ExportDir = exports;
+  s.ExportTracks = tracks;
+  s.Singer = singer;
   return s;
 }
 

@@ -56,6 +56,8 @@ struct Settings {
   SharedString Engine{"world"};           // "world" or "diffsinger"
   SharedString VoicebankDir{"voicebanks"};
   SharedString ExportDir{"exports"};
+  std::atomic<bool> ExportTracks{false};  // export also writes one WAV per track
+  SharedString Singer;                    // bank folder new projects start with; empty: any
 
   Settings() = default;
   Settings(const Settings& other) { *this = other; }

@@ -1,7 +1,8 @@
 // Export: a full-quality render of a snapshot on a background thread, written as a WAV file
 // into the export folder; the loop shows the job's final message.
-#include <filesystem>
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "audio/wav.h"
 #include "core/project_file.h"
@@ -15,14 +16,37 @@ namespace tv::editor {
 
 namespace {
 
-// The left channel of 16-bit stereo PCM as samples in −1 … 1.
-std::vector<double> leftChannel(const std::vector<uint8_t>& pcm) {
-  std::vector<double> out(pcm.size() / 4);
-  for (size_t i = 0; i < out.size(); ++i) {
-    auto s = static_cast<int16_t>(pcm[4 * i] | (pcm[4 * i + 1] << 8));
-    out[i] = s / 32768.0;
+// "<song> - 音轨 <n> <name>.wav" beside the mix, one per track.
+std::string stemPath(const std::string& mixPath, const TrackStem& stem) {
+  std::filesystem::path mix(mixPath);
+  std::string file = mix.stem().string() + " - " +
+                     SanitizeFileName(fmt::format("音轨 {} {}", stem.track + 1, stem.name)) +
+                     ".wav";
+  return (mix.parent_path() / file).string();
+}
+
+// Writes the song (and with stems, each track beside it); the final message for the loop.
+std::string writeExport(const Project& snapshot, const std::string& path, bool stems) {
+  if (!stems) {
+    RenderedAudio audio = SynthesizeFull(snapshot, "female");
+    std::vector<uint8_t> pcm = audio ? *audio : std::vector<uint8_t>{};
+    Status st = WriteWAV(path, pcm, kOutputRateHz);
+    if (!st) return "导出失败: " + st.error().text();
+    return fmt::format("已导出 {:.1f} 秒 → {}", static_cast<double>(pcm.size() / 4) / kOutputRateHz,
+                       path);
   }
-  return out;
+  MixedSong song = SynthesizeFullWithStems(snapshot, "female");
+  if (Status st = WriteWAV(path, song.mix, kOutputRateHz); !st) {
+    return "导出失败: " + st.error().text();
+  }
+  for (const TrackStem& stem : song.stems) {
+    if (Status st = WriteWAV(stemPath(path, stem), stem.audio, kOutputRateHz); !st) {
+      return "导出失败: " + st.error().text();
+    }
+  }
+  return fmt::format("已导出 {:.1f} 秒 → {}（另有 {} 个分轨）",
+                     static_cast<double>(song.mix.size() / 4) / kOutputRateHz, path,
+                     song.stems.size());
 }
 
 }  // namespace
@@ -36,32 +60,32 @@ void Game::exportProject() {
   exporting = true;
   setNotice("正在导出…");
   std::string folder = settings ? settings->ExportDir.get() : std::string("exports");
+  // An existing folder keeps the permissions its owner gave it.
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::filesystem::permissions(folder, std::filesystem::perms(0755),
-                               std::filesystem::perm_options::replace, ec);
   std::string name = SanitizeFileName(proj.Name);
   if (name.empty()) name = "export";
   std::string path = (std::filesystem::path(folder) / (name + ".wav")).string();
   // Which engine sings is decided now; the job holds its own reference to the pipeline.
   std::shared_ptr<DSPipeline> pipe = activeKind == "DiffSinger" ? dsPipe : nullptr;
-  startJob([snapshot = proj.Clone(), pipe, path, out = exportCh]() {
-    std::vector<double> samples;
-    if (pipe) {
-      Result<std::vector<double>> sung = dsSing(*pipe, snapshot);
-      if (!sung) {
-        out->Push("导出失败: " + sung.error().text());
-        return;
-      }
-      samples = std::move(*sung);
-    } else {
-      RenderedAudio audio = SynthesizeFull(snapshot, "female");
-      samples = leftChannel(audio ? *audio : std::vector<uint8_t>{});
-    }
-    Status st = WriteWAVFloat(path, samples, kOutputRateHz);
-    out->Push(st ? fmt::format("已导出 {:.1f} 秒 → {}", static_cast<double>(samples.size()) / kOutputRateHz, path)
-                 : "导出失败: " + st.error().text());
-  }, [out = exportCh] { out->Push("导出失败: 内存不足"); });
+  bool stems = settings && settings->ExportTracks;
+  startJob(
+      [snapshot = proj.Clone(), pipe, path, stems, out = exportCh]() {
+        if (!pipe) {
+          out->Push(writeExport(snapshot, path, stems));
+          return;
+        }
+        Result<std::vector<double>> sung = dsSing(*pipe, snapshot);
+        if (!sung) {
+          out->Push("导出失败: " + sung.error().text());
+          return;
+        }
+        Status st = WriteWAVFloat(path, *sung, kOutputRateHz);
+        out->Push(st ? fmt::format("已导出 {:.1f} 秒 → {}",
+                                   static_cast<double>(sung->size()) / kOutputRateHz, path)
+                     : "导出失败: " + st.error().text());
+      },
+      [out = exportCh] { out->Push("导出失败: 内存不足"); });
 }
 
 void Game::checkExport() {

@@ -144,6 +144,12 @@ struct Game : platform::App {
   Queue<Picked> pickedCh = makeQueue<Picked>(1);
   int page = 0;
   std::vector<BankInfo> banks;
+  // The track bar shows kTrackLanes tracks from trackScroll on; it follows the active track
+  // whenever that changes (revealedActive is the one it last followed).
+  int trackScroll = 0;
+  int64_t revealedActive = -1;
+  int mixDrag = 0;  // 0 none, 1 a volume slider, 2 a pan slider is being dragged
+  int mixDragTrack = -1;
   std::string notice;
   int64_t noticeAt = 0;  // Unix seconds
 
@@ -228,6 +234,21 @@ struct Game : platform::App {
   void drawTrackBar(platform::Canvas& screen) const;
   void handleTrackBar(int mx, int my);
   void drawRenameDialog(platform::Canvas& screen) const;
+  // The track shown on lane slot, or -1 when the slot is empty.
+  int laneTrack(int slot) const;
+  // Keeps trackScroll in range and, when the active track changed, scrolls it into view.
+  void revealActiveTrack();
+  // Wheel over the bar, the scroll arrows' state, and slider drags; every tick on page 4.
+  void trackBarPointer(int mx, int my);
+  bool handleTrackScroll(int mx, int my);
+
+  // --- mixer strip of a lane (track_mixer.cpp)
+  void drawTrackMixer(platform::Canvas& screen, int slot, const Track& t) const;
+  // A press on the lane's mute, solo or a slider; true when taken.
+  bool handleTrackMixer(int mx, int my, int slot, int track);
+  // A right press on a slider resets it; true when the press was on a slider.
+  bool resetTrackMixer(int mx, int my, int slot, int track);
+  void mixerFromMouse(int mx);
   void drawSingerPicker(platform::Canvas& screen) const;
   bool handleSingerPicker(int mx, int my);
 
@@ -305,7 +326,18 @@ std::unique_ptr<Game> NewGame();
 // The one Game of the process, made by the static initialiser.
 extern std::unique_ptr<Game> g;
 
+// Lanes shown at once in the track bar.
+inline constexpr int kTrackLanes = 2;
 Rect trackLaneRect(int i);
+Rect trackLanePreviewRect(int i);
+Rect trackScrollUpRect();
+Rect trackScrollDownRect();
+Rect muteButtonRect(int slot);
+Rect soloButtonRect(int slot);
+Rect volumeSliderRect(int slot);
+Rect panSliderRect(int slot);
+std::string volumeLabel(double db);
+std::string panLabel(double pan);
 Rect addTrackLaneRect();
 Rect singerPickerRowRect(int i);
 // Whether two paths name the same folder (compared as absolute paths).

@@ -164,7 +164,7 @@ TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
   d.game().banks = {
       BankInfo{.Dir = "bank", .Name = "测试", .Count = 0, .Kind = "DiffSinger", .Art = {}}};
   d.click(40, 90);    // the avatar opens the singer picker
-  d.click(900, 150);  // its first row
+  d.click(100, 150);  // its first row
   EXPECT_TRUE(d.game().dsLoading);
   EXPECT_EQ(d.game().proj.Tracks[0].Singer, "bank");
   EXPECT_TRUE(!d.draw().TextsEqual("加载中").empty());

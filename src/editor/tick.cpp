@@ -62,6 +62,7 @@ bool Game::Update(const platform::Input& input) {
     if (leftPressByPage(mx, my)) return true;
   }
   if (page == 4 && !selSet.empty()) rollKeys();
+  if (page == 4) trackBarPointer(mx, my);
   rollPointer(mx, my);
   return true;
 }

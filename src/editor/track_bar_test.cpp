@@ -27,7 +27,8 @@ TEST(TrackBar, LanesForTheFirstTwoTracks) {
   // The first lane previews the working notes: "ka" at beat 0 of a 6-beat song.
   EXPECT_GE(c.Find(DrawKind::FillRect,
                    [](const DrawOp& op) {
-                     return op.x == 174 && op.y == 58 + 14 + 2.5 && op.h == 6 && op.color == colNote;
+                     return op.x == 330 && op.y == 58 + 14 + 2.5 && op.h == 6 &&
+                            op.color == colNote;
                    }),
             0);
 
@@ -35,7 +36,7 @@ TEST(TrackBar, LanesForTheFirstTwoTracks) {
   d.game().proj.Tracks[1].Name = "六个字的名";
   d.game().proj.Tracks[1].Name += "字";
   c = d.draw();
-  EXPECT_EQ(c.TextsEqual("还有 1 条轨道").size(), 1u);
+  EXPECT_EQ(c.TextsEqual("音轨 1–2 / 3").size(), 1u);
   EXPECT_EQ(c.TextsEqual("○ 六个字的…").size(), 1u);
   EXPECT_TRUE(c.TextsEqual("空轨道 — 点 ＋ 新建").empty());
 
@@ -45,6 +46,94 @@ TEST(TrackBar, LanesForTheFirstTwoTracks) {
   d.click(500, 58 + 10);
   EXPECT_EQ(d.game().proj.Active, 0);
   EXPECT_EQ(d.notes().size(), 5u);
+}
+
+// The centre of r as click coordinates.
+std::pair<int, int> centre(const Rect& r) {
+  return {static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
+}
+
+TEST(TrackBar, EveryTrackIsReachableAndMixedFromItsLane) {
+  EditorDriver d;
+  addTracks(d, 2);  // three tracks, the first active
+  EXPECT_EQ(d.game().laneTrack(1), 1);
+  // The down arrow brings track 3 onto the second lane; a click there selects it.
+  auto [dx, dy] = centre(trackScrollDownRect());
+  d.click(dx, dy);
+  EXPECT_EQ(d.game().laneTrack(1), 2);
+  EXPECT_EQ(d.draw().TextsEqual("音轨 2–3 / 3").size(), 1u);
+  d.click(600, 58 + 38 + 10);
+  EXPECT_EQ(d.game().proj.Active, 2);
+  d.game().toolMode = 1;  // the pencil writes a note on it
+  d.click(500, 400);
+  EXPECT_EQ(d.notes().size(), 1u);
+
+  auto [mx, my] = centre(muteButtonRect(1));
+  d.click(mx, my);
+  EXPECT_TRUE(d.game().proj.Tracks[2].Muted);
+  EXPECT_EQ(d.game().notice, "已静音「音轨 3」");
+  d.click(mx, my);
+  EXPECT_FALSE(d.game().proj.Tracks[2].Muted);
+  auto [sx, sy] = centre(soloButtonRect(1));
+  d.click(sx, sy);
+  EXPECT_TRUE(d.game().proj.Tracks[2].Solo);
+  EXPECT_EQ(d.game().notice, "已独奏「音轨 3」");
+  EXPECT_FALSE(TrackAudible(d.game().proj.Tracks, 1));
+  // Lanes of tracks that are not heard are dimmed.
+  EXPECT_EQ(d.draw().TextsEqual("○ 音轨 2").at(0)->color, colDim);
+
+  // The volume slider follows a drag and snaps to half decibels; a right press resets it.
+  Rect vol = volumeSliderRect(1);
+  int y = static_cast<int>(vol.y + 2);
+  d.press(static_cast<int>(vol.x + vol.w / 2), y);
+  d.moveTo(static_cast<int>(vol.x + vol.w * 0.75), y);
+  d.release(static_cast<int>(vol.x + vol.w * 0.75), y);
+  EXPECT_EQ(d.game().proj.Tracks[2].VolumeDb, -6);
+  EXPECT_EQ(d.draw().TextsEqual("-6.0 dB").size(), 1u);
+  d.click(static_cast<int>(vol.x + 10), y, MouseButton::Right);
+  EXPECT_EQ(d.game().proj.Tracks[2].VolumeDb, 0);
+  EXPECT_FALSE(d.game().trackMenu);
+  Rect pan = panSliderRect(1);
+  d.click(static_cast<int>(pan.x + pan.w), static_cast<int>(pan.y));
+  EXPECT_EQ(d.game().proj.Tracks[2].Pan, 1);
+  EXPECT_EQ(d.draw().TextsEqual("声像 右100").size(), 1u);
+  // Each mixer change is one undo step.
+  d.key(Key::Z, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().proj.Tracks[2].Pan, 0);
+  EXPECT_TRUE(d.game().proj.Tracks[2].Solo);
+}
+
+TEST(TrackBar, CopiesDeletesAndTwoHundredTracksStayReachable) {
+  EditorDriver d;
+  addTracks(d, 199);
+  EXPECT_EQ(d.game().proj.Tracks.size(), 200u);
+  d.game().proj.SwitchTrack(150);
+  d.tick();
+  EXPECT_EQ(d.game().laneTrack(0), 149);
+  EXPECT_EQ(d.game().laneTrack(1), 150);
+  // The wheel over the bar scrolls the lanes, never past either end.
+  d.input().MoveTo(600, 80).Wheel(5);
+  d.tick();
+  EXPECT_EQ(d.game().laneTrack(0), 144);
+  d.input().Wheel(-1000);
+  d.tick();
+  EXPECT_EQ(d.game().laneTrack(0), 198);
+  EXPECT_EQ(d.game().laneTrack(1), 199);
+  d.click(600, 58 + 10);
+  EXPECT_EQ(d.game().proj.Active, 198);
+
+  // A copy lands at the end and is shown; so is the track that stays active after a delete.
+  d.click(600, 58 + 10, MouseButton::Right);
+  Rect copy = d.game().trackMenuItemRect(2);
+  d.click(static_cast<int>(copy.x + 20), static_cast<int>(copy.y + 10));
+  EXPECT_EQ(d.game().proj.Active, 200);
+  EXPECT_EQ(d.game().laneTrack(1), 200);
+  d.click(600, 58 + 38 + 10, MouseButton::Right);
+  Rect del = d.game().trackMenuItemRect(3);
+  d.click(static_cast<int>(del.x + 20), static_cast<int>(del.y + 10));
+  EXPECT_EQ(d.game().proj.Tracks.size(), 200u);
+  int active = static_cast<int>(d.game().proj.Active);
+  EXPECT_TRUE(d.game().laneTrack(0) == active || d.game().laneTrack(1) == active);
 }
 
 TEST(TrackBar, AddTrackButton) {
@@ -69,12 +158,14 @@ TEST(TrackMenu, OpensWhereAskedAndStaysOnScreen) {
   EXPECT_EQ(d.game().trackMenuRect().y, 129);
   d.click(20, 20);  // any press outside closes it
   EXPECT_FALSE(d.game().trackMenu);
-  d.click(1100, 70, MouseButton::Right);
+  d.click(1030, 70, MouseButton::Right);
+  EXPECT_EQ(d.game().trackMenuRect().x, 1030);
+  d.game().trackMenuX = 1100;
   EXPECT_EQ(d.game().trackMenuRect().x, 1040);
   d.game().trackMenuY = 700;
   EXPECT_EQ(d.game().trackMenuRect().y, 740 - 120 - 8);
   d.game().trackMenu = false;
-  d.click(1130, 70, MouseButton::Right);  // right of the lanes: no menu
+  d.click(1060, 100, MouseButton::Right);  // right of the lanes: no menu
   EXPECT_FALSE(d.game().trackMenu);
 }
 
@@ -118,6 +209,7 @@ TEST(TrackMenu, CompareRenameCopyDelete) {
 
   // Deleting a track below the compared one keeps the comparison on the same track.
   d.game().proj.AddTrack("音轨 3", "");
+  d.game().proj.SwitchTrack(0);
   d.game().compareTrack = 2;
   runItem(0, 3);
   EXPECT_EQ(d.game().notice, "已删除音轨「音轨 1」");
@@ -142,7 +234,7 @@ TEST(SingerPicker, ChoosingABankSingsTheTrackWithIt) {
   d.game().banks = ScanVoicebanksIn("voicebanks");
   ASSERT_EQ(d.game().banks.size(), 1u);
   d.click(40, 90);
-  d.click(900, 150);
+  d.click(100, 150);
   EXPECT_FALSE(d.game().singerPicker);
   ASSERT_TRUE(ActiveBank());
   EXPECT_TRUE(samePath(ActiveBank()->Dir, d.game().banks[0].Dir));

@@ -1,7 +1,8 @@
 // The track context menu opened by a right press on a lane: compare notes, rename, copy and
 // delete the track.
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 #include "editor/controls.h"
 #include "editor/palette.h"
@@ -36,9 +37,11 @@ Rect Game::trackMenuItemRect(int i) const {
 }
 
 void Game::openTrackMenu(int mx, int my) {
-  for (int i = 0; i < std::min<int>(2, static_cast<int>(proj.Tracks.size())); ++i) {
-    double top = 58 + 38.0 * i;
-    if (mx >= 86 && mx < 1124 && my >= top && my < top + 34) {
+  for (int slot = 0; slot < kTrackLanes; ++slot) {
+    int i = laneTrack(slot);
+    Rect lane = trackLaneRect(slot);
+    if (i >= 0 && mx >= lane.x && mx < lane.x + lane.w && my >= lane.y && my < lane.y + lane.h) {
+      if (resetTrackMixer(mx, my, slot, i)) return;  // a right press on a slider resets it
       trackMenu = true;
       trackMenuIdx = i;
       trackMenuX = static_cast<float>(mx);
@@ -56,7 +59,8 @@ void Game::drawTrackMenu(Canvas& screen) const {
   for (int i = 0; i < static_cast<int>(trackMenuItems.size()); ++i) {
     const TrackMenuItem& item = trackMenuItems[static_cast<size_t>(i)];
     Rect r = trackMenuItemRect(i);
-    if (inside(lastMouse.x, lastMouse.y, r)) fillRect(screen, r, item.kind == 1 ? kDestructiveHover : colHover);
+    if (inside(lastMouse.x, lastMouse.y, r))
+      fillRect(screen, r, item.kind == 1 ? kDestructiveHover : colHover);
     std::string label = i == 0 && compareTrack >= 0 ? std::string("音符对比  ●") : item.label;
     txt(screen, label, item.kind == 1 ? colRec : colText, r.x + 12, r.y + 7, 12);
   }

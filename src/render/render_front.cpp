@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -149,32 +151,91 @@ void ClearMixCache() {
   mixCacheMiss = 0;
 }
 
-std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB) {
+namespace {
+
+// Mixes every audible track; with keepStems also each track alone, through the same gains.
+MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems) {
   Project p = source;
   if (!p.Tracks.empty()) p.syncActive();
   const size_t total = renderBufferSamples(p.Duration());
-  std::vector<double> mix(total, 0.0);
+  // The mix as if every track were at 0 dB and centred: its peak sets the normalising gain,
+  // so untouched faders sound as they always did and a fader then moves its track from there.
+  std::vector<double> unity(total, 0.0), left(total, 0.0), right(total, 0.0);
+  struct Sung {
+    size_t track;
+    std::vector<double> samples;
+    double gainL, gainR;
+  };
+  std::vector<Sung> sung;
   int mixed = 0;
   for (size_t k = 0; k < p.Tracks.size(); ++k) {
     const Track& tr = p.Tracks[k];
-    if (tr.Muted) continue;
+    if (!TrackAudible(p.Tracks, k)) continue;
     std::optional<Project> one = p.TrackProject(static_cast<int64_t>(k));
     if (!one || one->Notes.empty()) continue;
     auto samples = renderTrack(*one, tr.Singer, defVB, k + 1);
     if (!samples) continue;
     const size_t n = std::min(samples->size(), total);
-    for (size_t i = 0; i < n; ++i) mix[i] += (*samples)[i];
+    auto [gainL, gainR] = TrackGains(tr);
+    for (size_t i = 0; i < n; ++i) {
+      const double x = (*samples)[i];
+      unity[i] += x;
+      left[i] += x * gainL;
+      right[i] += x * gainR;
+    }
     Log("  音轨 {}「{}」混入 {} 采样", k + 1, tr.Name, samples->size());
     ++mixed;
+    samples->resize(n);
+    if (keepStems) sung.push_back({k, std::move(*samples), gainL, gainR});
   }
-  if (mixed == 0) return std::vector<uint8_t>(88200, 0);
-  std::vector<uint8_t> out = PackRenderedAudio(mix);
+  MixedSong out;
+  if (mixed == 0) {
+    out.mix = std::vector<uint8_t>(88200, 0);
+    return out;
+  }
+  double unityPeak = 0, peak = 0;
+  for (size_t i = 0; i < total; ++i) {
+    unityPeak = std::max(unityPeak, std::abs(unity[i]));
+    peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+  }
+  unity = {};
+  double gain = unityPeak > 1e-6 ? kRenderedPeak / unityPeak : 1;
+  // Faders raised above 0 dB must not clip: the whole mix comes down to the usual peak.
+  if (peak * gain > kRenderedPeak) gain = kRenderedPeak / peak;
+  out.mix = PackStereoAudio(left, right, gain);
+  // Every stem as long as the mix, so they line up when laid side by side.
+  for (Sung& s : sung) {
+    std::vector<double> l(total, 0.0), r(total, 0.0);
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+      l[i] = s.samples[i] * s.gainL;
+      r[i] = s.samples[i] * s.gainR;
+    }
+    out.stems.push_back({s.track, p.Tracks[s.track].Name, PackStereoAudio(l, r, gain)});
+  }
   Log("混音完成: {} 个音轨，{:.2f} 秒", p.Tracks.size(), static_cast<double>(total) / kRenderRate);
   return out;
 }
 
+}  // namespace
+
+std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB) {
+  return mixProject(source, defVB, false).mix;
+}
+
+namespace {
+
+// A project that needs the mixer: several tracks, a singer of its own, or mixer settings.
+bool needsMixer(const Project& p) {
+  if (p.Tracks.size() > 1) return true;
+  if (p.Tracks.size() != 1) return false;
+  const Track& t = p.Tracks[0];
+  return !t.Singer.empty() || t.Muted || t.Solo || t.VolumeDb != 0 || t.Pan != 0;
+}
+
+}  // namespace
+
 std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice) {
-  if (p.Tracks.size() > 1 || (p.Tracks.size() == 1 && !p.Tracks[0].Singer.empty())) {
+  if (needsMixer(p)) {
     if (auto def = defaultBank()) return SynthesizeProject(p, *def);
   }
   if (auto active = ActiveBank()) return SynthesizeWithBank(p, *active);
@@ -193,12 +254,26 @@ RenderedAudio Synthesize(const Project& p, std::string_view voice) {
   return audio;
 }
 
+namespace {
+// Full quality for as long as it lives; cleared on every way out, including an exception.
+struct QualityScope {
+  QualityScope() { qualityForced().store(true); }
+  ~QualityScope() { qualityForced().store(false); }
+};
+}  // namespace
+
+MixedSong SynthesizeFullWithStems(const Project& p, std::string_view voice) {
+  QualityScope quality;
+  if (needsMixer(p) || p.Tracks.size() == 1) {
+    if (auto def = defaultBank()) return mixProject(p, *def, true);
+  }
+  MixedSong out;
+  out.mix = synthesizeRaw(p, voice);
+  return out;
+}
+
 RenderedAudio SynthesizeFull(const Project& p, std::string_view voice) {
-  // Cleared on every way out, including an exception thrown from below.
-  struct QualityScope {
-    QualityScope() { qualityForced().store(true); }
-    ~QualityScope() { qualityForced().store(false); }
-  } quality;
+  QualityScope quality;
   const std::string key = mixCacheKey(p, voice);
   const uint64_t epoch = currentMixEpoch();
   const bool fast = fastRenderOn();

@@ -32,6 +32,21 @@ std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice);
 // Mixes every unmuted track, each sung by its own bank or by defVB.
 std::vector<uint8_t> SynthesizeProject(const Project& p, Voicebank& defVB);
 
+// One track's part of a mix: its own audio through its volume and pan and the mix's gain, so
+// the parts of a song add up to its mix.
+struct TrackStem {
+  size_t track = 0;  // index into Project::Tracks
+  std::string name;
+  std::vector<uint8_t> audio;  // 16-bit stereo PCM at 44 100 Hz
+};
+struct MixedSong {
+  std::vector<uint8_t> mix;      // rendered audio
+  std::vector<TrackStem> stems;  // one per audible track that has notes
+};
+// SynthesizeFull with every audible track also on its own (uncached). A song the mixer does
+// not sing (one plain track with no bank installed) comes back without stems.
+MixedSong SynthesizeFullWithStems(const Project& p, std::string_view voice);
+
 std::string mixCacheKey(const Project& p, std::string_view voice);
 
 struct MixCacheCounts {

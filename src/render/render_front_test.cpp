@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bank/active_bank.h"
+#include "bank/bank_fixture.h"
 #include "core/settings.h"
 #include "render/formant.h"
 #include "render/params.h"
@@ -120,6 +121,9 @@ TEST_F(RenderFront, KeyCoversEverythingThatChangesTheSound) {
       {"track name", [](Project& p) { p.Tracks[1].Name = "和声"; }},
       {"singer", [](Project& p) { p.Tracks[1].Singer = "voicebanks/x"; }},
       {"mute", [](Project& p) { p.Tracks[1].Muted = true; }},
+      {"solo", [](Project& p) { p.Tracks[1].Solo = true; }},
+      {"volume", [](Project& p) { p.Tracks[1].VolumeDb = -6; }},
+      {"pan", [](Project& p) { p.Tracks[1].Pan = 0.5; }},
   };
   for (const Change& c : changes) {
     Project p = base;
@@ -176,6 +180,77 @@ TEST_F(RenderFront, ConcurrentRendersShareTheCacheSafely) {
   EXPECT_LE(c.entries, 8u);
   EXPECT_GE(c.hits + c.misses, 8u);
   EXPECT_FALSE(qualityForced().load());
+}
+
+// Peak and energy of each channel of rendered audio.
+struct Levels {
+  double peakL = 0, peakR = 0, energyL = 0, energyR = 0;
+};
+Levels levels(const std::vector<uint8_t>& pcm) {
+  Levels v;
+  for (size_t i = 0; i + 3 < pcm.size(); i += 4) {
+    double l = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8) / 32768.0;
+    double r = static_cast<int16_t>(pcm[i + 2] | pcm[i + 3] << 8) / 32768.0;
+    v.peakL = std::max(v.peakL, std::abs(l));
+    v.peakR = std::max(v.peakR, std::abs(r));
+    v.energyL += l * l;
+    v.energyR += r * r;
+  }
+  return v;
+}
+
+TEST_F(RenderFront, MixerSettingsShapeTheMixAndItsStems) {
+  test::WriteBank(dir_.path() / "voicebanks" / "bank", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+  auto bank = LoadVoicebank((dir_.path() / "voicebanks" / "bank").string());
+  ASSERT_TRUE(bank);
+  SetActiveBank(*bank);
+  Project p = NewProject();
+  p.Notes = {MakeNote(60, 0, 0.5, "a")};
+  p.AddTrack("音轨 2", "");
+  p.Notes = {MakeNote(67, 0.5, 0.5, "a")};
+  p.AddTrack("音轨 3", "");
+  p.Notes = {MakeNote(64, 0, 1, "a")};
+
+  // Track 3 soloed at 0 dB: it alone, at the usual peak, both channels alike.
+  p.Tracks[2].Solo = true;
+  Levels alone = levels(synthesizeRaw(p, "female"));
+  EXPECT_NEAR(alone.peakL, 0.85, 0.001);
+  EXPECT_DOUBLE_EQ(alone.energyL, alone.energyR);
+  // −6 dB halves the amplitude.
+  p.Tracks[2].VolumeDb = -6;
+  Levels quieter = levels(synthesizeRaw(p, "female"));
+  EXPECT_NEAR(quieter.peakL / alone.peakL, std::pow(10, -6.0 / 20), 0.002);
+  // Pan halfway right: the left side at half the amplitude, a quarter of the energy.
+  p.Tracks[2].VolumeDb = 0;
+  p.Tracks[2].Pan = 0.5;
+  Levels right = levels(synthesizeRaw(p, "female"));
+  EXPECT_NEAR(right.energyL / right.energyR, 0.25, 0.01);
+  EXPECT_NEAR(right.peakR, 0.85, 0.001);
+  // A soloed track that is also muted stays silent, and then nothing is heard.
+  p.Tracks[2].Muted = true;
+  EXPECT_EQ(synthesizeRaw(p, "female"), std::vector<uint8_t>(88200, 0));
+
+  // Without solo, every unmuted track is mixed, and the stems add up to the mix.
+  p.Tracks[2].Solo = false;
+  p.Tracks[2].Muted = false;
+  p.Tracks[2].Pan = 0;
+  p.Tracks[1].Muted = true;
+  p.Tracks[0].Pan = -1;
+  MixedSong song = SynthesizeFullWithStems(p, "female");
+  EXPECT_FALSE(qualityForced().load());
+  ASSERT_EQ(song.stems.size(), 2u);
+  EXPECT_EQ(song.stems[0].track, 0u);
+  EXPECT_EQ(song.stems[1].name, "音轨 3");
+  EXPECT_EQ(levels(song.stems[0].audio).energyR, 0);  // panned hard left
+  ASSERT_EQ(song.stems[0].audio.size(), song.mix.size());
+  ASSERT_EQ(song.stems[1].audio.size(), song.mix.size());
+  for (size_t i = 0; i + 1 < song.mix.size(); i += 2) {
+    auto at = [&](const std::vector<uint8_t>& b) {
+      return static_cast<int16_t>(b[i] | b[i + 1] << 8);
+    };
+    ASSERT_NEAR(at(song.stems[0].audio) + at(song.stems[1].audio), at(song.mix), 2) << i;
+  }
+  SetActiveBank(nullptr);
 }
 
 }  // namespace
