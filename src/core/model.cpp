@@ -136,9 +136,10 @@ struct Fnv {
 
 }  // namespace
 
-uint64_t Project::Fingerprint() const {
-  Fnv f;
-  for (const Note& n : Notes) {
+namespace {
+
+void mixNotes(Fnv& f, const std::vector<Note>& notes) {
+  for (const Note& n : notes) {
     f.mixInt(n.Pitch);
     f.mixInt(truncScaled(n.Beat, 1000));
     f.mixInt(truncScaled(n.Length, 1000));
@@ -149,6 +150,22 @@ uint64_t Project::Fingerprint() const {
     }
     f.mix(0xFFFF);
   }
+}
+
+}  // namespace
+
+uint64_t Project::OtherTracksFingerprint() const {
+  Fnv f;
+  for (size_t k = 0; k < Tracks.size(); ++k) {
+    if (static_cast<int64_t>(k) != Active) mixNotes(f, Tracks[k].Notes);
+    f.mix(0xFFFE);
+  }
+  return f.h;
+}
+
+uint64_t Project::Fingerprint() const {
+  Fnv f;
+  mixNotes(f, Notes);
   for (const Track& t : Tracks) {
     f.mixText(t.Name);
     f.mixText(t.Singer);

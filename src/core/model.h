@@ -106,6 +106,9 @@ struct Project {
   double Duration() const;
   // 64-bit hash of the editable content (working list, track names/singers/mute, tempo, name).
   uint64_t Fingerprint() const;
+  // Hash of the notes stored in the tracks other than the active one, which Fingerprint
+  // leaves out: together they cover everything a mix of all tracks sings.
+  uint64_t OtherTracksFingerprint() const;
   // Deep copy; synchronises this project's active track first, hence not const.
   Project Clone();
 };

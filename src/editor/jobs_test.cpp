@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "audio/wav.h"
+#include "bank/active_bank.h"
+#include "bank/bank_fixture.h"
 #include "core/project_file.h"
 #include "diffsinger/pipeline.h"
 #include "diffsinger/test_bank.h"
@@ -42,6 +44,64 @@ TEST(ExportJob, AnUnwritableFolderIsReported) {
   d.game().exportProject();
   tickUntil(d, [&] { return !d.game().exporting; });
   EXPECT_EQ(d.game().notice.rfind("导出失败: ", 0), 0u) << d.game().notice;
+}
+
+// Peak of each channel of a stereo file.
+std::pair<double, double> channelPeaks(const fs::path& path) {
+  Result<WavData> w = ReadWAV(path);
+  EXPECT_TRUE(w) << path;
+  double l = 0, r = 0;
+  if (!w) return {0, 0};
+  for (size_t i = 0; i + 1 < w->Stereo.size(); i += 2) {
+    l = std::max(l, std::abs(w->Stereo[i]));
+    r = std::max(r, std::abs(w->Stereo[i + 1]));
+  }
+  return {l, r};
+}
+
+TEST(ExportJob, TheMixAndOneFilePerTrackFollowTheMixer) {
+  WorkDir work;
+  ::tv::test::WriteBank(work / "voicebanks" / "bank", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+  fs::create_directories(work / "exports");
+  fs::permissions(work / "exports", fs::perms::owner_all);  // the user's own choice
+  AppSettings().ExportTracks = true;
+  EditorDriver d;
+  ASSERT_TRUE(d.game().useUtauBank((work / "voicebanks" / "bank").string()));
+  Project& p = d.game().proj;
+  p.Name = "三轨";
+  p.Notes = {EditorDriver::note(60, 0, 1, "a")};
+  p.AddTrack("和声", "");
+  p.Notes = {EditorDriver::note(64, 0, 1, "a")};
+  p.AddTrack("低音", "");
+  p.Notes = {EditorDriver::note(52, 0, 1, "a")};
+  p.Tracks[0].Muted = true;
+  p.Tracks[2].VolumeDb = -6;
+  p.Tracks[2].Pan = 1;
+
+  d.game().exportProject();
+  tickUntil(d, [&] { return !d.game().exporting; });
+  EXPECT_NE(d.game().notice.find("另有 2 个分轨"), std::string::npos) << d.game().notice;
+  EXPECT_EQ(fs::status(work / "exports").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(work / "exports" / "三轨 - 音轨 1 主唱.wav"));  // muted: no file
+  auto [harmonyL, harmonyR] = channelPeaks(work / "exports" / "三轨 - 音轨 2 和声.wav");
+  auto [bassL, bassR] = channelPeaks(work / "exports" / "三轨 - 音轨 3 低音.wav");
+  EXPECT_NEAR(harmonyL, harmonyR, 1e-4);
+  EXPECT_EQ(bassL, 0);                       // panned hard right
+  EXPECT_NEAR(bassR / harmonyR, 0.5, 0.01);  // −6 dB
+  auto [mixL, mixR] = channelPeaks(work / "exports" / "三轨.wav");
+  EXPECT_NEAR(mixL, harmonyL, 1e-4);  // the left side holds the harmony alone
+
+  // Soloing the bass leaves it alone in the mix, which is normalised as if the fader were at
+  // 0 dB, so the fader still counts.
+  p.Tracks[2].Solo = true;
+  d.game().exportProject();
+  tickUntil(d, [&] { return !d.game().exporting; });
+  EXPECT_NE(d.game().notice.find("另有 1 个分轨"), std::string::npos) << d.game().notice;
+  std::tie(mixL, mixR) = channelPeaks(work / "exports" / "三轨.wav");
+  EXPECT_EQ(mixL, 0);
+  EXPECT_NEAR(mixR, 0.85 * std::pow(10, -6.0 / 20), 0.002);  // alone, at its fader's level
+  AppSettings().ExportTracks = false;
+  SetActiveBank(nullptr);
 }
 
 TEST(AutoSave, EveryMinuteOnTheEditorPageOnly) {

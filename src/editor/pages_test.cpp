@@ -166,6 +166,13 @@ TEST(SettingsPage, TogglesSaveAndOnlyFastRenderAnnounces) {
   EXPECT_FALSE(saved.UseAIAssist);
   EXPECT_TRUE(saved.FastRender);
 
+  d.click(100, 460);  // per-track export
+  EXPECT_TRUE(s.ExportTracks);
+  EXPECT_EQ(d.game().notice, "分轨导出：开");
+  EXPECT_TRUE(LoadSettings().ExportTracks);
+  d.click(560, 465);
+  EXPECT_FALSE(s.ExportTracks);
+
   RecordingCanvas c = d.draw();
   EXPECT_TRUE(drawsText(c, "voicebanks"));
   EXPECT_TRUE(drawsText(c, "exports"));

@@ -1,5 +1,6 @@
-// The settings page: three switches (portrait, AI assist, fast render) and the bank and export
-// folders with their folder dialogs. Every change is saved at once.
+// The settings page: three switches (portrait, AI assist, fast render), the bank and export
+// folders with their folder dialogs, and the per-track export switch. Every change is saved at
+// once.
 #include <atomic>
 
 #include "editor/game.h"
@@ -21,6 +22,7 @@ struct settingsLayout {
   Rect expBrowse{530, 398, 84, 32};
   Vec2 bankRow{170, 349};
   Vec2 expRow{170, 403};
+  settingRow exportTracks{{524, 450, 84, 30}, {60, 442, 560, 46}};
   double sectionY[2] = {96, 310};
 };
 settingsLayout settingsRect() { return {}; }
@@ -33,6 +35,11 @@ void drawToggleRow(Canvas& c, const settingRow& r, std::string_view title, std::
   fillRect(c, t.x, t.y, t.w, t.h, on ? colAccent : colBtn);
   double knobX = on ? t.x + t.w - 20 : t.x + 20;
   c.Disc(static_cast<float>(knobX), static_cast<float>(t.y + t.h / 2), 12, colPanel);
+  // Off, the light switch and its knob need edges to stand out from the page.
+  if (!on) {
+    strokeRect(c, t.x, t.y, t.w, t.h, 1, colLine);
+    c.StrokeCircle(static_cast<float>(knobX), static_cast<float>(t.y + t.h / 2), 12, 1, colLine);
+  }
 }
 
 bool onRow(int mx, int my, const settingRow& r) {
@@ -66,6 +73,8 @@ void Game::drawSettingPage(Canvas& screen) const {
   drawText(screen, "导出目录", colText, 60, l.expRow.y - 2, 13);
   drawText(screen, ellipsize(s.ExportDir.get(), 40, 39), colDim, l.expRow.x, l.expRow.y, 13);
   btnPlain(*this, screen, "浏览", false, l.expBrowse);
+  drawToggleRow(screen, l.exportTracks, "分轨导出", "导出时为每条音轨另存一个 WAV（含音量与声像）",
+                s.ExportTracks);
 
   drawText(screen, "Tolvarine 汐鐘 v0.4 · 引擎 WORLD / DiffSinger", colDim, 60, 694, 10);
 }
@@ -87,6 +96,10 @@ void Game::handleSettingPage(int mx, int my) {
     bool on = flip(settings->FastRender);
     (void)settings->Save();
     setNotice(std::string("加速渲染：") + (on ? "开" : "关"));
+  } else if (onRow(mx, my, l.exportTracks)) {
+    bool on = flip(settings->ExportTracks);
+    (void)settings->Save();
+    setNotice(std::string("分轨导出：") + (on ? "开" : "关"));
   } else if (inside(mx, my, l.bankBrowse)) {
     pickDirFor("voicebank");
   } else if (inside(mx, my, l.expBrowse)) {

@@ -135,8 +135,11 @@ size_t mixCacheLimit() { return fastRenderOn() ? 8 : 1; }
 
 std::string mixCacheKey(const Project& p, std::string_view voice) {
   auto active = ActiveBank();
-  return fmt::format("{}|{}|{}|{}|q={}", p.Fingerprint(), voice, active ? active->Dir : "",
-                     ParamsHash(), qualityForced().load() ? "true" : "false");
+  // The other tracks' notes follow the fields: a track edited and left again must not
+  // replay the mix sung before the edit.
+  return fmt::format("{}|{}|{}|{}|q={}|t={}", p.Fingerprint(), voice, active ? active->Dir : "",
+                     ParamsHash(), qualityForced().load() ? "true" : "false",
+                     p.OtherTracksFingerprint());
 }
 
 MixCacheCounts MixCacheStats() {

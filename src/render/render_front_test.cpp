@@ -108,7 +108,7 @@ TEST_F(RenderFront, KeyCoversEverythingThatChangesTheSound) {
   base.AddTrack("音轨 2", "");
   base.SwitchTrack(0);
   const std::string key = mixCacheKey(base, "female");
-  EXPECT_TRUE(key.ends_with("|q=false")) << key;
+  EXPECT_NE(key.find("|q=false|t="), std::string::npos) << key;
   EXPECT_EQ(key.substr(0, key.find('|')), std::to_string(base.Fingerprint()));
 
   struct Change {
@@ -124,6 +124,7 @@ TEST_F(RenderFront, KeyCoversEverythingThatChangesTheSound) {
       {"solo", [](Project& p) { p.Tracks[1].Solo = true; }},
       {"volume", [](Project& p) { p.Tracks[1].VolumeDb = -6; }},
       {"pan", [](Project& p) { p.Tracks[1].Pan = 0.5; }},
+      {"another track's notes", [](Project& p) { p.Tracks[1].Notes = {MakeNote(50, 0, 1, "a")}; }},
   };
   for (const Change& c : changes) {
     Project p = base;
@@ -136,7 +137,7 @@ TEST_F(RenderFront, KeyCoversEverythingThatChangesTheSound) {
   curParams().Set("vib_depth", 0.38);
   EXPECT_EQ(mixCacheKey(base, "female"), key);
   qualityForced().store(true);
-  EXPECT_TRUE(mixCacheKey(base, "female").ends_with("|q=true"));
+  EXPECT_NE(mixCacheKey(base, "female").find("|q=true|"), std::string::npos);
   qualityForced().store(false);
 }
 
