@@ -167,6 +167,11 @@ struct Game : platform::App {
 
   // --- tick (tick.cpp)
   bool leftPressByPage(int mx, int my);
+  // A text field has the keyboard: the rename dialog, the lyric box or the project-name
+  // field. Dialogs and fields added later belong here too.
+  bool textFieldFocused() const;
+  // Undo/redo, delete, the pitch line and play, when no field has the keyboard.
+  void keyboardShortcuts();
   void renameInput();
   void typeIntoSelectedLyric();
 

@@ -26,13 +26,14 @@ void Game::rollKeys() {
     return;
   }
   pushHistory();
-  bool shift = in->Shift();
+  // Shift as it was when the arrow went down, however quickly it was let go.
+  bool shift = in->PressedWithShift(Key::Up) || in->PressedWithShift(Key::Down);
   for (int i : selSet) {
     if (!isNote(i)) continue;
     Note& n = proj.Notes[static_cast<size_t>(i)];
-    if (shift && in->KeyPressed(Key::Up)) {
+    if (shift && in->PressedWithShift(Key::Up)) {
       n.Length = std::min(kMaxLength, snap(n.Length + 0.25));
-    } else if (shift && in->KeyPressed(Key::Down)) {
+    } else if (shift && in->PressedWithShift(Key::Down)) {
       n.Length = std::max(kMinLength, snap(n.Length - 0.25));
     } else if (in->KeyPressed(Key::Up)) {
       n.Pitch = clampInt(n.Pitch + 1, 36, 96);

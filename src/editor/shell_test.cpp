@@ -130,16 +130,102 @@ TEST(Typing, GoesIntoTheSelectedNotesLyricUpTo8Characters) {
   EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三四");
   d.key(Key::Backspace);
   EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三");
-  // A typed P lands in the lyric and toggles the pitch line in the same tick.
+  // A typed P lands in the lyric alone: the pitch line stays as it was.
+  bool pitchLine = d.game().showPitch;
   d.input().Type("p").Press(Key::P);
   d.tick();
   d.input().Release(Key::P);
   EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三p");
-  EXPECT_FALSE(d.game().showPitch);
+  EXPECT_EQ(d.game().showPitch, pitchLine);
   // Nothing selected: typing changes no lyric.
   d.game().selected = -1;
   d.type("x");
   EXPECT_EQ(d.notes()[1].Lyric, "zeka一二三p");
+}
+
+// A key as the window delivers it: its character typed and the key pressed in one tick.
+void typeKey(EditorDriver& d, Key k, const char* text) {
+  d.input().Type(text).Press(k);
+  d.tick();
+  d.input().Release(k);
+  d.tick();
+}
+
+// Ctrl+k pressed and let go within one tick.
+void quickChord(EditorDriver& d, Key k) {
+  d.input().Press(Key::LeftCtrl).Press(k).Release(k).Release(Key::LeftCtrl);
+  d.tick();
+}
+
+TEST(Keys, AFocusedFieldTakesTheKeyboardAlone) {
+  EditorDriver d;
+  d.game().showPitch = true;
+  d.game().selected = 0;
+  d.game().selSet = {0};
+  d.key(Key::Up);  // an edit, so there is something to undo
+  ASSERT_EQ(d.notes()[0].Pitch, 61);
+
+  // The lyric box: P, Space and Ctrl+Z change its text only.
+  d.game().beginLyricEdit(0);
+  d.game().lyricBuf.clear();
+  typeKey(d, Key::P, "p");
+  typeKey(d, Key::Space, " ");
+  quickChord(d, Key::Z);
+  EXPECT_EQ(d.game().lyricBuf, "p ");
+  EXPECT_TRUE(d.game().showPitch);
+  EXPECT_FALSE(d.game().rendering);
+  EXPECT_EQ(d.notes()[0].Pitch, 61);
+  d.key(Key::Escape);
+
+  // The project-name field likewise.
+  d.game().page = 1;
+  for (const char* c : {"a", " ", "b", "p"}) {
+    typeKey(d, *c == ' ' ? Key::Space : *c == 'p' ? Key::P : Key::A, c);
+  }
+  quickChord(d, Key::Z);
+  EXPECT_EQ(d.game().newProjName, "a bp");
+  EXPECT_TRUE(d.game().showPitch);
+  EXPECT_FALSE(d.game().rendering);
+  EXPECT_EQ(d.notes()[0].Pitch, 61);
+
+  // Space plays on the editor page only.
+  for (int page : {0, 2, 3, 5}) {
+    d.game().page = page;
+    d.key(Key::Space);
+    EXPECT_FALSE(d.game().rendering) << page;
+  }
+  d.game().page = 4;
+}
+
+TEST(Keys, ShortcutsOnTheEditorPage) {
+  EditorDriver d;
+  d.game().showPitch = true;
+  // With a note selected, Space plays and types nothing; P without a selection toggles.
+  d.game().selected = 2;
+  typeKey(d, Key::Space, " ");
+  EXPECT_EQ(d.notes()[2].Lyric, "no");
+  EXPECT_TRUE(d.game().rendering || d.game().playing);
+  d.game().stopPlayback();
+  d.game().selected = -1;
+  typeKey(d, Key::P, "p");
+  EXPECT_FALSE(d.game().showPitch);
+
+  // A quick Ctrl+Z (down and up within one tick) undoes; a quick Ctrl+Y redoes.
+  d.game().selSet = {0};
+  d.key(Key::Up);
+  ASSERT_EQ(d.notes()[0].Pitch, 61);
+  quickChord(d, Key::Z);
+  EXPECT_EQ(d.notes()[0].Pitch, 60);
+  EXPECT_EQ(d.game().notice, "已撤销");
+  quickChord(d, Key::Y);
+  EXPECT_EQ(d.notes()[0].Pitch, 61);
+  // Z alone is no undo; a quick Shift+Up lengthens the note.
+  d.game().selSet = {0};
+  d.key(Key::Z);
+  EXPECT_EQ(d.notes()[0].Pitch, 61);
+  d.input().Press(Key::LeftShift).Press(Key::Up).Release(Key::Up).Release(Key::LeftShift);
+  d.tick();
+  EXPECT_EQ(d.notes()[0].Length, 1.25);
 }
 
 TEST(RenameDialog, EditsTheTrackNameAndBlocksEverythingElse) {

@@ -34,21 +34,9 @@ bool Game::Update(const platform::Input& input) {
     return true;
   }
 
+  // A focused text field takes the keyboard alone; shortcuts act only without one.
   if (page == 1) newProjectTypeName();
-  if (page == 4 && isNote(selected)) typeIntoSelectedLyric();
-  if (page == 4 && in->Ctrl()) {
-    if (in->KeyPressed(Key::Z)) in->Shift() ? redo() : undo();
-    if (in->KeyPressed(Key::Y)) redo();
-  }
-  if (in->KeyPressed(Key::Delete)) deleteSelected();
-  if (in->KeyPressed(Key::P)) showPitch = !showPitch;
-  if (in->KeyPressed(Key::Space) && frames > kStartGuardTicks) {
-    if (playing) {
-      stopPlayback();
-    } else {
-      Play();
-    }
-  }
+  if (!textFieldFocused()) keyboardShortcuts();
 
   if (in->ButtonPressed(MouseButton::Left) && frames > kStartGuardTicks) {
     if (singerPicker) {
@@ -115,6 +103,32 @@ bool Game::leftPressByPage(int mx, int my) {
   }
 }
 
+bool Game::textFieldFocused() const {
+  return renameTrack || editingLyric || page == 1;  // page 1 is the project-name field
+}
+
+void Game::keyboardShortcuts() {
+  // A selected note takes typed letters into its lyric; then P types a "p" instead of
+  // toggling the pitch line, while Space still plays.
+  bool lyricTyping = page == 4 && isNote(selected);
+  if (lyricTyping) typeIntoSelectedLyric();
+  if (page == 4) {
+    if (in->PressedWithCtrl(Key::Z)) in->PressedWithShift(Key::Z) ? redo() : undo();
+    if (in->PressedWithCtrl(Key::Y)) redo();
+    if (in->KeyPressed(Key::Delete)) deleteSelected();
+    if (in->KeyPressed(Key::P) && !lyricTyping && !in->PressedWithCtrl(Key::P)) {
+      showPitch = !showPitch;
+    }
+    if (in->KeyPressed(Key::Space) && frames > kStartGuardTicks) {
+      if (playing) {
+        stopPlayback();
+      } else {
+        Play();
+      }
+    }
+  }
+}
+
 void Game::renameInput() {
   for (char32_t c : in->Typed()) {
     if (c >= 32 && RuneCount(renameBuf) < 20) renameBuf += EncodeUtf8(c);
@@ -135,7 +149,7 @@ void Game::typeIntoSelectedLyric() {
   std::string& lyric = proj.Notes[static_cast<size_t>(selected)].Lyric;
   if (!in->Typed().empty()) {
     for (char32_t c : in->Typed()) {
-      if (c >= 32 && c != 127) lyric += EncodeUtf8(c);
+      if (c > 32 && c != 127) lyric += EncodeUtf8(c);  // a space plays instead
     }
     std::vector<char32_t> cps = DecodeUtf8(lyric);
     if (cps.size() > 8) {

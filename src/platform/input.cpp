@@ -9,7 +9,14 @@ void Input::set(Edge& e, bool down) {
 }
 
 void Input::SetButton(MouseButton b, bool down) { set(buttons_[idx(b)], down); }
-void Input::SetKey(Key k, bool down) { set(keys_[idx(k)], down); }
+void Input::SetKey(Key k, bool down) {
+  Edge& e = keys_[idx(k)];
+  if (down && !e.held) {
+    e.ctrl = Ctrl();
+    e.shift = Shift();
+  }
+  set(e, down);
+}
 
 void Input::EndTick() {
   for (Edge& e : buttons_) e.pressed = e.released = false;

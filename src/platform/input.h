@@ -32,6 +32,10 @@ class Input {
   // Either Ctrl key, either Shift key.
   bool Ctrl() const { return KeyHeld(Key::LeftCtrl) || KeyHeld(Key::RightCtrl); }
   bool Shift() const { return KeyHeld(Key::LeftShift) || KeyHeld(Key::RightShift); }
+  // k went down this tick while Ctrl (or Shift) was held. The modifiers are read at the
+  // key's press, so a chord pressed and let go within one tick still counts.
+  bool PressedWithCtrl(Key k) const { return KeyPressed(k) && keys_[idx(k)].ctrl; }
+  bool PressedWithShift(Key k) const { return KeyPressed(k) && keys_[idx(k)].shift; }
   // Characters typed this tick (text input, not key codes), in order.
   const std::vector<char32_t>& Typed() const { return typed_; }
   float WheelX() const { return wheel_x_; }
@@ -51,6 +55,7 @@ class Input {
  private:
   struct Edge {
     bool pressed = false, held = false, released = false;
+    bool ctrl = false, shift = false;  // modifiers held when it last went down
   };
   template <typename E>
   static size_t idx(E e) {
