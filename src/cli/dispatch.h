@@ -20,7 +20,12 @@ struct Option {
   int minArgs;            // fewer positional arguments: the option is not recognised
   Phase phase;
   void (*run)(Args args);
+  std::string_view usage;  // the arguments, as "SONG.tvr OUT.wav [BANK]"
+  std::string_view help;   // what the tool does, one line
 };
+
+// The usage text: how to start the editor and one line per tool.
+std::string UsageText();
 
 // All options in the order they are tested within their phase.
 std::span<const Option> OptionTable();

@@ -35,8 +35,10 @@ struct Shot {
 };
 
 // prepare, when given, fills the program's working folder before it starts.
+// args follow the program name on its command line.
 Shot capture(const std::string& name, const std::vector<std::pair<const char*, const char*>>& env,
-             const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+             const std::function<void(const std::filesystem::path&)>& prepare = {},
+             const std::vector<std::string>& args = {}) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return {};
   std::filesystem::path artifacts = test::SourceDir() / "tests" / "artifacts";
@@ -54,7 +56,9 @@ Shot capture(const std::string& name, const std::vector<std::pair<const char*, c
   options.workingDir = work.path().string();
   if (prepare) prepare(work.path());
   for (const auto& [k, v] : vars) options.env.push_back(k + "=" + v);
-  auto run = RunProcess({std::string(TV_BINARY_DIR) + "/src/cli/tolvarine"}, options);
+  std::vector<std::string> argv = {std::string(TV_BINARY_DIR) + "/src/cli/tolvarine"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = RunProcess(argv, options);
   EXPECT_TRUE(run.has_value());
   if (!run) return {};
   EXPECT_EQ(run->exitCode, 0) << run->err;
@@ -164,6 +168,15 @@ TEST(EditorWindow, EditorPageChrome) {
   Color faded = s.at(1150, 680);
   EXPECT_NEAR(faded.b, 0xc0 * 0.85 * 0.85 + kBg.b * 0.15, 3);
   EXPECT_GT(s.darkerThan(kPanel, 100, 16, 75, 16), 30);       // "未命名工程"
+}
+
+TEST(EditorWindow, AFileOnTheCommandLineOpensInTheEditor) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Shot s = capture("editor_opened_from_command_line", {}, userFolder, {"projects/夏日.tvr"});
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.at(742, 14), kAccent);                      // the editor page's play button
+  EXPECT_GT(s.darkerThan(kPanel, 100, 16, 30, 16), 30);   // "夏日"
+  EXPECT_EQ(s.darkerThan(kPanel, 135, 16, 40, 16), 0);   // not "未命名工程"
 }
 
 TEST(EditorWindow, SettingsPage) {

@@ -64,6 +64,7 @@ void PrepareGame(Game& game, const EnvReader& env) {
     Result<Project> loaded = LoadProject(path);
     if (!loaded) {
       Log("打开工程失败: {}", loaded.error().text());
+      game.setNotice("打开失败: " + loaded.error().text());
     } else {
       loaded->Path = path;
       game.proj = std::move(*loaded);
@@ -97,7 +98,7 @@ void PrepareGame(Game& game, const EnvReader& env) {
   }
 }
 
-Status LaunchEditor() {
+Status LaunchEditor(const std::string& openPath) {
   loadFont();
   if (auto cx = platform::AudioContext::Open(kOutputRateHz)) {
     audioCx = *cx;
@@ -116,7 +117,10 @@ Status LaunchEditor() {
       }
     }
   }
-  PrepareGame(*g);
+  PrepareGame(*g, [&](const char* name) {
+    if (!openPath.empty() && std::string_view(name) == "TOLVARINE_OPEN") return openPath;
+    return ReadEnv(name);
+  });
   platform::WindowOptions options;
   options.title = "Tolvarine 汐鐘 · 歌声合成 v0.4";
   options.width = kScreenW;

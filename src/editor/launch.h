@@ -23,6 +23,7 @@ void PrepareGame(Game& game, const EnvReader& env = ReadEnv);
 
 // Loads the font, opens the audio output, prepares the one Game and runs the window loop
 // until the window closes or the Game quits. An error means the window could not run.
-Status LaunchEditor();
+// openPath, when given, is a project or UTAU sequence file to open (as TOLVARINE_OPEN does).
+Status LaunchEditor(const std::string& openPath = {});
 
 }  // namespace tv::editor
