@@ -1,5 +1,6 @@
 // One editor frame (Update + Draw) with 500 notes on the roll, drawn into the recording
-// canvas: the loop's own cost, which must stay far below a 60 Hz tick.
+// canvas: the loop's own cost, which must stay far below a 60 Hz tick; and how many frames an
+// idle editor asks for.
 #include <benchmark/benchmark.h>
 
 #include "editor/game.h"
@@ -45,6 +46,37 @@ void frame(benchmark::State& state, bool allVisible) {
   }
   state.counters["ops"] = static_cast<double>(canvas.ops().size());
 }
+
+// An editor left alone with a 500-note song: how many frames it asks the window to draw in
+// each second after the first (goal: none).
+void BM_IdleEditorFramesPerSecond(benchmark::State& state) {
+  setUp(false);
+  g->noticeAt = 0;
+  platform::FakeInput in;
+  platform::RecordingCanvas canvas;
+  auto oneSecond = [&] {
+    int drawn = 0;
+    for (int t = 0; t < 60; ++t) {
+      g->Update(in);
+      in.EndTick();
+      if (g->WantsFrame()) {
+        canvas.Clear();
+        g->Draw(canvas);
+        ++drawn;
+      }
+    }
+    return drawn;
+  };
+  int firstSecond = oneSecond();
+  int drawn = 0, seconds = 0;
+  for (auto _ : state) {
+    drawn += oneSecond();
+    ++seconds;
+  }
+  state.counters["first_second_frames"] = firstSecond;
+  state.counters["idle_frames_per_second"] = static_cast<double>(drawn) / seconds;
+}
+BENCHMARK(BM_IdleEditorFramesPerSecond)->Unit(benchmark::kMicrosecond);
 
 void BM_EditorFrame500NotesInView(benchmark::State& state) { frame(state, true); }
 void BM_EditorFrame500NotesSong(benchmark::State& state) { frame(state, false); }

@@ -5,6 +5,8 @@
 namespace tv::editor {
 
 void Game::Draw(platform::Canvas& screen) {
+  frameWanted = false;
+  drawnKey = visibleStateKey();
   screen.FillRect(0, 0, kScreenW, kScreenH, colBg);
   switch (page) {
     case 0:

@@ -163,9 +163,20 @@ struct Game : platform::App {
   // --- window loop (tick.cpp, draw.cpp)
   bool Update(const platform::Input& input) override;
   void Draw(platform::Canvas& screen) override;
+  bool WantsFrame() const override { return frameWanted; }
   void RequestQuit() override { quitting = true; }
 
+  // --- frame pacing (frame_pacing.cpp): a frame is wanted only after something changed
+  bool frameWanted = true;
+  uint64_t drawnKey = 0;  // visibleStateKey() of the last frame drawn
+  // A hash of what the pages draw that can change without input: job results, timers.
+  uint64_t visibleStateKey() const;
+  // Something on screen moves by itself: the play head, download progress on the toolbox
+  // page.
+  bool animating() const;
+
   // --- tick (tick.cpp)
+  bool updateTick(const platform::Input& input);
   bool leftPressByPage(int mx, int my);
   // A text field has the keyboard: the rename dialog, the lyric box or the project-name
   // field. Dialogs and fields added later belong here too.

@@ -228,6 +228,43 @@ TEST(Keys, ShortcutsOnTheEditorPage) {
   EXPECT_EQ(d.notes()[0].Length, 1.25);
 }
 
+// How many of the next n ticks want a frame, drawing each one that does.
+int framesOver(EditorDriver& d, int n) {
+  int frames = 0;
+  for (int i = 0; i < n; ++i) {
+    d.tick();
+    if (d.game().WantsFrame()) {
+      ++frames;
+      d.draw();
+    }
+  }
+  return frames;
+}
+
+TEST(FramePacing, AnIdleEditorDrawsNothingUntilSomethingChanges) {
+  EditorDriver d;
+  d.game().noticeAt = 0;
+  d.draw();
+  EXPECT_EQ(framesOver(d, 120), 0);
+  d.input().MoveTo(600, 400);  // the cursor moves: hover highlights may change
+  EXPECT_EQ(framesOver(d, 1), 1);
+  EXPECT_EQ(framesOver(d, 60), 0);
+  // A job's notice shows at once, and goes after its seconds without any input.
+  d.game().setNotice("已导出");
+  EXPECT_EQ(framesOver(d, 1), 1);
+  EXPECT_EQ(framesOver(d, 60), 0);
+  d.advance(std::chrono::seconds(5));
+  EXPECT_EQ(framesOver(d, 1), 1);
+  EXPECT_EQ(framesOver(d, 60), 0);
+  // A field's caret blinks twice a second; the play head moves every tick.
+  d.game().page = 1;
+  EXPECT_EQ(framesOver(d, 120), 5);  // the page change, then four blinks
+  d.game().page = 4;
+  d.game().playing = true;
+  d.game().playStart = d.game().now();
+  EXPECT_EQ(framesOver(d, 10), 10);
+}
+
 TEST(RenameDialog, EditsTheTrackNameAndBlocksEverythingElse) {
   EditorDriver d;
   d.game().renameTrack = true;

@@ -10,7 +10,7 @@ namespace tv::editor {
 using platform::Key;
 using platform::MouseButton;
 
-bool Game::Update(const platform::Input& input) {
+bool Game::updateTick(const platform::Input& input) {
   in = &input;
   if (quitting) return false;
   startPlayback();

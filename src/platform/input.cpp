@@ -1,5 +1,7 @@
 #include "platform/input.h"
 
+#include <algorithm>
+
 namespace tv::platform {
 
 void Input::set(Edge& e, bool down) {
@@ -18,7 +20,15 @@ void Input::SetKey(Key k, bool down) {
   set(e, down);
 }
 
+bool Input::Active() const {
+  auto changed = [](const Edge& e) { return e.pressed || e.released; };
+  return moved_ || !typed_.empty() || wheel_x_ != 0 || wheel_y_ != 0 || !dropped_.empty() ||
+         std::any_of(buttons_.begin(), buttons_.end(), changed) ||
+         std::any_of(keys_.begin(), keys_.end(), changed);
+}
+
 void Input::EndTick() {
+  moved_ = false;
   for (Edge& e : buttons_) e.pressed = e.released = false;
   for (Edge& e : keys_) e.pressed = e.released = false;
   typed_.clear();

@@ -43,7 +43,13 @@ class Input {
   const std::vector<std::string>& Dropped() const { return dropped_; }
 
   // Event-side updates (the window, or a test script).
-  void SetCursor(int x, int y) { cursor_x_ = x, cursor_y_ = y; }
+  void SetCursor(int x, int y) {
+    moved_ = moved_ || x != cursor_x_ || y != cursor_y_;
+    cursor_x_ = x, cursor_y_ = y;
+  }
+  // Anything happened this tick: the cursor moved, a button or key changed, text was typed,
+  // the wheel turned or something was dropped.
+  bool Active() const;
   void SetButton(MouseButton b, bool down);
   void SetKey(Key k, bool down);
   void AddTyped(char32_t c) { typed_.push_back(c); }
@@ -64,6 +70,7 @@ class Input {
   static void set(Edge& e, bool down);
 
   int cursor_x_ = 0, cursor_y_ = 0;
+  bool moved_ = false;
   std::array<Edge, static_cast<size_t>(MouseButton::Count)> buttons_{};
   std::array<Edge, static_cast<size_t>(Key::Count)> keys_{};
   std::vector<char32_t> typed_;

@@ -175,7 +175,9 @@ class ShotApp : public App {
     ++draws;
   }
   void RequestQuit() override { quit_ = true; }
+  bool WantsFrame() const override { return !quiet; }
   int draws = 0;
+  bool quiet = false;  // nothing ever changes
 
  private:
   bool quit_ = false;
@@ -190,8 +192,12 @@ TEST(Window, ScreenshotHookWritesTheFrameAndQuits) {
   setenv("TOLVARINE_SHOT_FRAMES", "3", 1);
   ShotApp app;
   Status st = RunWindow({"窗口测试", 1180, 740, 1180, 740, true}, app);
+  unsetenv("TOLVARINE_SHOT");
+  unsetenv("TOLVARINE_SHOT_FRAMES");
   ASSERT_TRUE(st.has_value()) << st.error().text();
-  EXPECT_EQ(app.draws, 3);
+  // The shot is taken after three ticks; a slow start may run several ticks per frame.
+  EXPECT_GE(app.draws, 1);
+  EXPECT_LE(app.draws, 3);
   auto img = DecodeImageFile(shot);
   ASSERT_TRUE(img.has_value()) << img.error().text();
   ASSERT_EQ((*img)->width, 1180);
@@ -202,6 +208,28 @@ TEST(Window, ScreenshotHookWritesTheFrameAndQuits) {
   };
   EXPECT_EQ(px(10, 10), (Color{250, 250, 251, 255}));
   EXPECT_EQ(px(120, 110), (Color{126, 199, 240, 255}));
+}
+
+TEST(Window, AQuietAppIsNotRedrawn) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  test::TempDir dir;
+  std::string shot = dir / "shot.png";
+  setenv("TOLVARINE_SHOT", shot.c_str(), 1);
+  setenv("TOLVARINE_SHOT_FRAMES", "60", 1);
+  int draws[2] = {0, 0};
+  for (bool quiet : {false, true}) {
+    ShotApp app;
+    app.quiet = quiet;
+    ASSERT_TRUE(RunWindow({"窗口测试", 1180, 740, 1180, 740, true}, app).has_value());
+    draws[quiet] = app.draws;
+  }
+  unsetenv("TOLVARINE_SHOT");
+  unsetenv("TOLVARINE_SHOT_FRAMES");
+  // A second of ticks: the busy app draws at least every fourth tick, the quiet one only its
+  // first frames (the window being shown) and the screenshot.
+  EXPECT_GE(draws[0], 15);
+  EXPECT_LE(draws[1], 6);
 }
 
 }  // namespace

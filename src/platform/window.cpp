@@ -155,12 +155,16 @@ Status RunWindow(const WindowOptions& options, App& app) {
     using clock = std::chrono::steady_clock;
     const auto tick = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
     auto next = clock::now();
-    int frames = 0;
+    int totalTicks = 0;
     bool running = true;
+    bool windowDirty = true;  // the first frame, and whatever the window system disturbed
     while (running) {
       SDL_Event e;
       bool closed = false;
-      while (SDL_PollEvent(&e)) handleEvent(e, in, closed);
+      while (SDL_PollEvent(&e)) {
+        handleEvent(e, in, closed);
+        if (e.type == SDL_WINDOWEVENT) windowDirty = true;
+      }
       if (closed) break;
       auto now = clock::now();
       int ticks = 0;
@@ -173,6 +177,7 @@ Status RunWindow(const WindowOptions& options, App& app) {
         in.EndTick();
         next += tick;
         ++ticks;
+        ++totalTicks;
       }
       if (!running) break;
       if (now >= next) next = now;
@@ -181,12 +186,15 @@ Status RunWindow(const WindowOptions& options, App& app) {
         SDL_Delay(static_cast<uint32_t>(std::max<long>(wait, 1)));
         continue;
       }
+      bool shotDue = shot && totalTicks >= shot->after_frames;
+      if (!windowDirty && !shotDue && !app.WantsFrame()) continue;
+      windowDirty = false;
       SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
       SDL_RenderClear(renderer);
       app.Draw(canvas);
-      ++frames;
-      if (shot && frames == shot->after_frames) {
+      if (shotDue) {
         saveShot(renderer, shot->path);
+        shot.reset();
         app.RequestQuit();
       }
       SDL_RenderPresent(renderer);

@@ -3,8 +3,8 @@
 // until the window closes or the app asks to stop.
 //
 // Screenshot hook for tests and documentation: with TOLVARINE_SHOT=path.png the frame drawn
-// after TOLVARINE_SHOT_FRAMES frames (default 30) is written as a PNG, then the app is asked
-// to quit the way its own quit control does.
+// after TOLVARINE_SHOT_FRAMES ticks (default 30, half a second) is written as a PNG, then the
+// app is asked to quit the way its own quit control does.
 #pragma once
 
 #include <string>
@@ -21,6 +21,9 @@ class App {
   // One tick. False ends the loop (the regular termination).
   virtual bool Update(const Input& in) = 0;
   virtual void Draw(Canvas& screen) = 0;
+  // Whether the ticks since the last Draw changed what would be drawn. The loop draws only
+  // then (or after a window event), so an idle window costs next to nothing.
+  virtual bool WantsFrame() const { return true; }
   // Ask the app to end at its next tick.
   virtual void RequestQuit() = 0;
 };
