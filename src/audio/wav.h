@@ -29,6 +29,9 @@ inline constexpr double kRenderedPeak = 0.85;
 // recorded that slowly, and resampling such a header's data to 44.1 kHz would ask for tens
 // of gigabytes.
 inline constexpr int64_t kMinWavSampleRate = 4000;
+// Nor are files claiming more than the fastest rate real recordings use (768 kHz): a header
+// of 2^31 or more would otherwise wrap negative in the code that takes rates as int.
+inline constexpr int64_t kMaxWavSampleRate = 768000;
 
 Result<WavData> ReadWAV(const std::filesystem::path& path);
 

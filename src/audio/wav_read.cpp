@@ -5,10 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -133,7 +132,7 @@ Result<WavLayout> wavLayout(std::span<const uint8_t> raw, uint64_t fileSize,
     return Error(fmt::format("WAV 结构不完整: {}", name));
   }
   if (l.bits < 8) return Error(fmt::format("不支持的位深 {}", l.bits));
-  if (l.sampleRate < kMinWavSampleRate) {
+  if (l.sampleRate < kMinWavSampleRate || l.sampleRate > kMaxWavSampleRate) {
     return Error(fmt::format("不支持的采样率 {}: {}", l.sampleRate, name));
   }
   return l;

@@ -1,8 +1,10 @@
 #include "diffsinger/ds_dict.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "diffsinger/yaml_decode.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -91,6 +93,40 @@ TEST(ParseDSDict, MalformedFiles) {
   auto missing = LoadDSDict("/no/such/dsdict.yaml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "open /no/such/dsdict.yaml: no such file or directory");
+}
+
+// Aliases are fine in moderation; a small file of nested aliases standing for billions of
+// nodes, or a flood of aliases, is refused before anything is decoded.
+TEST(ParseDSDict, AliasExpansionIsBounded) {
+  auto shared = ParseDSDict(
+      "entries:\n  - grapheme: ka\n    phonemes: &ka [k, a]\n  - grapheme: ca\n    phonemes: "
+      "*ka\n");
+  ASSERT_TRUE(shared) << shared.error().text();
+  EXPECT_THAT(shared->Entries.at("ca"), ElementsAre("k", "a"));
+
+  std::string bomb = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level <= 9; ++level) {
+    bomb += fmt::format("l{0}: &l{0} [", level);
+    for (int i = 0; i < 10; ++i) bomb += fmt::format("{}*l{}", i ? ", " : "", level - 1);
+    bomb += "]\n";
+  }
+  bomb += "entries:\n  - grapheme: boom\n    phonemes: *l9\n";
+  std::string flood = "a: &a x\nb: [";
+  for (uint64_t i = 0; i <= yaml::kYamlAliasLimit; ++i) flood += i ? ", *a" : "*a";
+  flood += "]\n";
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {bomb, fmt::format("解析词典失败: yaml: document expands to more than {} nodes",
+                         yaml::kYamlNodeLimit)},
+      {flood, fmt::format("解析词典失败: yaml: more than {} aliases", yaml::kYamlAliasLimit)},
+  };
+  for (const Case& c : cases) {
+    auto dict = ParseDSDict(c.text);
+    ASSERT_FALSE(dict);
+    EXPECT_EQ(dict.error().text(), c.want);
+  }
 }
 
 }  // namespace

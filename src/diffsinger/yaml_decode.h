@@ -14,7 +14,14 @@
 
 namespace tv::yaml {
 
+// What one document may stand for with its aliases expanded: several times the largest real
+// dictionaries, far below what would exhaust memory when decoded.
+inline constexpr uint64_t kYamlNodeLimit = 8'000'000;
+inline constexpr uint64_t kYamlAliasLimit = 100'000;
+
 // Parses text; the document must be a mapping or empty (an empty document is a null node).
+// A document beyond the limits above is refused ("yaml: document expands to more than …
+// nodes", "yaml: more than … aliases").
 Result<YAML::Node> Parse(std::string_view text);
 // Reads and parses a file; a read error comes back unchanged.
 Result<YAML::Node> ReadFile(const std::string& path);

@@ -1,5 +1,14 @@
 #include "support/run_binary.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <regex>
 
 #include "core/process.h"
@@ -29,6 +38,107 @@ BinaryRun RunTolvarine(const std::vector<std::string>& args, const std::filesyst
   return run;
 }
 
+namespace {
+
+bool sanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+BinaryRun RunTolvarineBounded(const std::vector<std::string>& args,
+                              const std::filesystem::path& workDir,
+                              const std::vector<std::string>& env, const RunLimits& limits) {
+  std::vector<std::string> argv = {TolvarineBinary().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp;
+  for (char** e = environ; *e; ++e) envp.emplace_back(*e);
+  envp.insert(envp.end(), env.begin(), env.end());
+  std::vector<char*> cargv = cStrings(argv), cenvp = cStrings(envp);
+  const std::string dir = workDir.string();
+  const uint64_t as = sanitizerBuild() ? 0 : limits.addressSpaceBytes;
+
+  BinaryRun run;
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return run;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::setpgid(0, 0);
+    if (as > 0) {
+      struct rlimit rl = {as, as};
+      ::setrlimit(RLIMIT_AS, &rl);
+    }
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execve(cargv[0], cargv.data(), cenvp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return run;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSec);
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timedOut = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& f : fds) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+  // Children the tool started (the vocoder tool) go with it.
+  ::kill(-pid, SIGKILL);
+  return run;
+}
+
 std::vector<std::string> BinaryRun::LogMessages() const {
   static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   std::vector<std::string> lines;
@@ -39,8 +149,10 @@ std::vector<std::string> BinaryRun::LogMessages() const {
     std::string line = err.substr(start, end - start);
     start = end + 1;
     std::smatch m;
-    if (std::regex_search(line, m, prefix)) lines.push_back(line.substr(m.length(0)));
-    else lines.push_back("!! " + line);
+    if (std::regex_search(line, m, prefix))
+      lines.push_back(line.substr(m.length(0)));
+    else
+      lines.push_back("!! " + line);
   }
   return lines;
 }

@@ -1,6 +1,7 @@
 // Runs the real tolvarine program for end-to-end tests and collects what it reports.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,9 +9,11 @@
 namespace tv::test {
 
 struct BinaryRun {
-  int exitCode = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error: the log
+  int exitCode = -1;      // -1 when a signal ended it or it never started
+  int termSignal = 0;     // the signal that ended it, else 0
+  bool timedOut = false;  // killed for running past its time
+  std::string out;        // standard output
+  std::string err;        // standard error: the log
   // The log lines without their "YYYY/MM/DD HH:MM:SS " prefix; a line without that prefix is
   // kept whole and marked with "!! " so a test sees it.
   std::vector<std::string> LogMessages() const;
@@ -22,5 +25,16 @@ std::filesystem::path TolvarineBinary();
 // Runs tolvarine with args in workDir; env holds extra "NAME=value" entries.
 BinaryRun RunTolvarine(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                        const std::vector<std::string>& env = {});
+
+// Limits for a run of hostile input: the child's address space (setrlimit; 0 = none, and
+// none in sanitizer builds, whose shadow memory needs terabytes of it) and its time, after
+// which it and its own children are killed.
+struct RunLimits {
+  uint64_t addressSpaceBytes = 0;
+  int timeoutSec = 60;
+};
+BinaryRun RunTolvarineBounded(const std::vector<std::string>& args,
+                              const std::filesystem::path& workDir,
+                              const std::vector<std::string>& env, const RunLimits& limits);
 
 }  // namespace tv::test
