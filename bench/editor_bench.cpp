@@ -3,6 +3,12 @@
 // idle editor asks for.
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/project_file.h"
 #include "editor/game.h"
 #include "platform/fake_input.h"
 #include "platform/recording_canvas.h"
@@ -77,6 +83,40 @@ void BM_IdleEditorFramesPerSecond(benchmark::State& state) {
   state.counters["idle_frames_per_second"] = static_cast<double>(drawn) / seconds;
 }
 BENCHMARK(BM_IdleEditorFramesPerSecond)->Unit(benchmark::kMicrosecond);
+
+// The open-project page over 40 saved projects of 3 000 notes each: one Update + Draw.
+void BM_OpenProjectPage40Projects(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / fmt::format("tv-open-bench-{}", ::getpid());
+  fs::create_directories(dir / "projects");
+  fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  for (int k = 0; k < 40; ++k) {
+    Project p = NewProject();
+    p.Name = fmt::format("工程 {}", k);
+    for (int i = 0; i < 3000; ++i) p.Notes.push_back(MakeNote(55 + i % 12, i * 0.5, 0.5, "la"));
+    (void)SaveProject(p, fmt::format("projects/p{}.tvr", k));
+  }
+  g = NewGame();
+  g->page = 2;
+  g->frames = 100;
+  platform::FakeInput in;
+  platform::RecordingCanvas canvas;
+  g->Draw(canvas);  // the first frame reads every file once
+  int step = 0;
+  for (auto _ : state) {
+    in.MoveTo(300 + step % 600, 200 + step % 400);
+    g->Update(in);
+    in.EndTick();
+    canvas.Clear();
+    g->Draw(canvas);
+    benchmark::DoNotOptimize(canvas.ops().size());
+    ++step;
+  }
+  fs::current_path(previous);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_OpenProjectPage40Projects)->Unit(benchmark::kMicrosecond);
 
 void BM_EditorFrame500NotesInView(benchmark::State& state) { frame(state, true); }
 void BM_EditorFrame500NotesSong(benchmark::State& state) { frame(state, false); }

@@ -257,7 +257,7 @@ Result<Project> LoadProject(const std::string& path) {
   return p;
 }
 
-std::vector<ProjectEntry> ListProjects() {
+std::vector<ProjectEntry> ListProjects(ProjectListCache* cache) {
   namespace fs = std::filesystem;
   std::vector<ProjectEntry> out;
   std::error_code ec;
@@ -277,6 +277,16 @@ std::vector<ProjectEntry> ListProjects() {
     if (!ust && !HasSuffix(lower, ".tvr")) continue;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    const ProjectListCache::Stamp stamp{
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino)};
+    if (cache) {
+      auto hit = cache->entries.find(path);
+      if (hit != cache->entries.end() && hit->second.first == stamp) {
+        out.push_back(hit->second.second);
+        continue;
+      }
+    }
 
     ProjectEntry e;
     e.Path = path;
@@ -294,7 +304,15 @@ std::vector<ProjectEntry> ListProjects() {
       for (const Track& t : p->Tracks) e.Notes += static_cast<int64_t>(t.Notes.size());
       if (!p->Name.empty()) e.Name = p->Name;
     }
+    if (cache) cache->entries[path] = {stamp, e};
     out.push_back(std::move(e));
+  }
+  // Files gone from the folder leave the cache too.
+  if (cache) {
+    std::erase_if(cache->entries, [&](const auto& kv) {
+      return std::none_of(out.begin(), out.end(),
+                          [&](const ProjectEntry& e) { return e.Path == kv.first; });
+    });
   }
   std::stable_sort(out.begin(), out.end(), [](const ProjectEntry& a, const ProjectEntry& b) {
     return a.ModTime > b.ModTime;

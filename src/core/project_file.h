@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,17 @@ std::string ProjectSavePath(const std::string& path);
 // The project in path (Path left empty); ".ust" files are imported.
 Result<Project> LoadProject(const std::string& path);
 // Project and UST files in projectsDir(), newest first; empty when the folder is unreadable.
-std::vector<ProjectEntry> ListProjects();
+// What a project list has read, so that a list drawn on every frame parses each file once
+// and again only when it changes (its time, size or inode differ).
+struct ProjectListCache {
+  struct Stamp {
+    int64_t mtimeNs = 0, size = 0;
+    uint64_t inode = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  std::map<std::string, std::pair<Stamp, ProjectEntry>> entries;
+};
+std::vector<ProjectEntry> ListProjects(ProjectListCache* cache = nullptr);
 // A file name for a project name: trimmed, "未命名" when empty, \ / : * ? " < > | as "_".
 std::string SanitizeFileName(std::string_view s);
 std::string projectsDir();

@@ -1,6 +1,8 @@
 #include "core/project_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -342,6 +344,46 @@ TEST(ProjectFileTest, ProjectListShowsEveryProjectNewestFirst) {
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
   EXPECT_NEAR(static_cast<double>(list[0].ModTime), static_cast<double>(now - 100), 5);
+}
+
+TEST(ProjectFileTest, ACachedListReadsEachFileOnceUntilItChanges) {
+  test::TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  Project p = NewProject();
+  p.Name = "甲";
+  p.Notes = {MakeNote(60, 0, 1, "a")};
+  ASSERT_TRUE(SaveProject(p, "projects/a.tvr"));
+  ProjectListCache cache;
+  ASSERT_EQ(ListProjects(&cache).at(0).Notes, 1);
+
+  // The same bytes' length and times, other content: the list keeps what it read.
+  struct stat before;
+  ASSERT_EQ(::stat("projects/a.tvr", &before), 0);
+  std::string text = test::ReadFile("projects/a.tvr");
+  std::string other = text;
+  other.replace(other.find("\"甲\""), 5, "\"乙\"");
+  ASSERT_EQ(other.size(), text.size());
+  {
+    std::FILE* f = std::fopen("projects/a.tvr", "r+b");
+    ASSERT_TRUE(f);
+    std::fwrite(other.data(), 1, other.size(), f);
+    std::fclose(f);
+  }
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "projects/a.tvr", times, 0), 0);
+  EXPECT_EQ(ListProjects(&cache).at(0).Name, "甲");
+  EXPECT_EQ(ListProjects().at(0).Name, "乙");  // an uncached list reads the file
+
+  // A save changes the stamp: the file is read again; a removed file leaves the cache.
+  p.Notes.push_back(MakeNote(62, 1, 1, "i"));
+  ASSERT_TRUE(SaveProject(p, "projects/a.tvr"));
+  ASSERT_TRUE(SaveProject(p, "projects/b.tvr"));
+  std::vector<ProjectEntry> list = ListProjects(&cache);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Notes + list[1].Notes, 4);
+  fs::remove("projects/a.tvr");
+  EXPECT_EQ(ListProjects(&cache).size(), 1u);
+  EXPECT_EQ(cache.entries.size(), 1u);
 }
 
 TEST(ProjectFileTest, FileNamesFromProjectNames) {

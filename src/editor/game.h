@@ -18,6 +18,7 @@
 #include "core/bounded_queue.h"
 #include "core/history.h"
 #include "core/model.h"
+#include "core/project_file.h"
 #include "core/settings.h"
 #include "editor/predicted_pitch.h"
 #include "platform/canvas.h"
@@ -157,6 +158,8 @@ struct Game : platform::App {
   std::function<TimePoint()> clock = [] { return Clock::now(); };
   // The input of the tick being handled (valid during Update only).
   const platform::Input* in = nullptr;
+  // The open-project page's list, each file read once until it changes.
+  mutable ProjectListCache projectList;
   // Sampled offsets of the predicted pitch line, reused while nothing they depend on changes.
   mutable PredictedPitchMemo predictedMemo;
 

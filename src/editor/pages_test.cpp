@@ -118,7 +118,7 @@ TEST(OpenProjectPage, CardsTagsAndOpening) {
   for (const DrawOp& op : c.ops()) cards += op.kind == DrawKind::StrokeRect && op.w == 420;
   EXPECT_EQ(cards, 8);                // nine projects, eight cards
   EXPECT_TRUE(drawsText(c, "UTAU"));  // the upper-case UST extension counts
-  EXPECT_EQ(c.TextsEqual("TOLVRINE").size(), 7u);
+  EXPECT_EQ(c.TextsEqual("TOLVARINE").size(), 7u);
   EXPECT_TRUE(drawsText(c, "2 个音符"));
   EXPECT_EQ(c.TextsEqual("点任意一张卡片打开工程").at(0)->y, 5 * 104 + 146);
 
