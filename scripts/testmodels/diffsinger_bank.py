@@ -6,6 +6,8 @@ OUT/bank/dspitch/         pitch models and config
 OUT/bank/dsvariance/      variance models and config
 OUT/models/dependencies/  tv_vocoder/ (the vocoder the bank names) and a decoy whose name
                           differs only in letter case
+OUT/variants/             acoustic_speaker.onnx: the acoustic model with one more input
+                          (spk_embed) than the pipeline feeds, for the bank check-up
 OUT/bench_bank/           the same bank naming tv_bench_vocoder/, a HiFi-GAN-shaped network
                           with random weights: the benchmark's stand-in for a real vocoder, so
                           the time spent outside the models is compared with a model that
@@ -79,7 +81,7 @@ def one_hot_bin(g, k):
     return g.const(v)
 
 
-def acoustic(path):
+def acoustic(path, speaker_input=False):
     g = Graph("acoustic")
     tokens = g.input("tokens", INT64, [1, "n"])
     languages = g.input("languages", INT64, [1, "n"])
@@ -96,6 +98,9 @@ def acoustic(path):
     frame_zero = g.op("Mul", g.op("Add", g.op("Add", gender, velocity), checked_f0),
                       g.const(np.float32(0)))
     scalar_zero = zero_contribution(g, per_phoneme, depth, steps)
+    if speaker_input:
+        spk = g.input("spk_embed", FLOAT, [1, "T", 4])
+        scalar_zero = g.op("Add", scalar_zero, zero_contribution(g, spk))
     mel = g.op("Mul", unsqueeze(g, g.op("Div", checked_f0, g.const(np.float32(100))), [2]),
                one_hot_bin(g, 0))
     mel = g.op("Add", mel, g.op("Mul", unsqueeze(g, breath, [2]), one_hot_bin(g, 1)))
@@ -292,6 +297,7 @@ def write_bank(bank, vocoder_name):
 def main(out):
     write_bank(f"{out}/bank", "tv_test_vocoder")
     write_bank(f"{out}/bench_bank", "tv_bench_vocoder")
+    acoustic(f"{out}/variants/acoustic_speaker.onnx", speaker_input=True)
 
     deps = f"{out}/models/dependencies"
     write_text(f"{deps}/tv_vocoder/vocoder.yaml", "name: tv_test_vocoder\nmodel: vocoder.onnx\n")

@@ -14,10 +14,10 @@ namespace tv {
 struct BankInfo {
   std::string Dir;
   std::string Name;
-  int Count = 0;        // oto.ini entries (UTAU) or phonemes (DiffSinger)
-  std::string Kind;     // "UTAU" or "DiffSinger"
-  std::string Aliases;  // a UTAU bank's kind of aliases ("假名 CV", …); empty for DiffSinger
+  int Count = 0;     // oto.ini entries (UTAU) or phonemes (DiffSinger)
+  std::string Kind;  // "UTAU" or "DiffSinger"
   BankArt Art;
+  std::string Aliases;  // a UTAU bank's kind of aliases ("假名 CV", …); empty for DiffSinger
 };
 
 // The configured bank folder: Settings.VoicebankDir, else "voicebanks".

@@ -1,6 +1,7 @@
 #include "bank/oto.h"
 
 #include <charconv>
+#include <optional>
 
 #include "bank/lower.h"
 #include "core/encoding.h"
@@ -37,31 +38,39 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 }  // namespace
 
+std::optional<OtoEntry> parseOtoLine(std::string_view raw) {
+  std::string_view line = TrimSpace(raw);
+  if (line.empty() || line.front() == ';') return std::nullopt;
+  size_t eq = line.rfind('=');
+  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+  std::vector<std::string_view> fields = split(line.substr(eq + 1), ',');
+  if (fields.size() < 2) return std::nullopt;
+  OtoEntry e;
+  e.File = std::string(TrimSpace(line.substr(0, eq)));
+  e.Alias = std::string(TrimSpace(fields[0]));
+  double* values[] = {&e.Offset, &e.Consonant, &e.Cutoff, &e.Preutter, &e.Overlap};
+  for (size_t i = 0; i < 5 && i + 1 < fields.size(); ++i) *values[i] = parseNumber(fields[i + 1]);
+  if (AliasKey(e.Alias).empty()) return std::nullopt;
+  return e;
+}
+
+std::vector<std::string_view> splitOtoLines(std::string_view text) { return split(text, '\n'); }
+
 ParsedOto parseOto(std::string_view text) {
   ParsedOto out;
   int lineNo = 0;
-  for (std::string_view raw : split(text, '\n')) {
+  for (std::string_view raw : splitOtoLines(text)) {
     ++lineNo;
-    std::string_view line = TrimSpace(raw);
-    if (line.empty() || line.front() == ';') continue;
-    size_t eq = line.rfind('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    std::vector<std::string_view> fields = split(line.substr(eq + 1), ',');
-    if (fields.size() < 2) continue;
-    OtoEntry e;
-    e.File = std::string(TrimSpace(line.substr(0, eq)));
-    e.Alias = std::string(TrimSpace(fields[0]));
-    double* values[] = {&e.Offset, &e.Consonant, &e.Cutoff, &e.Preutter, &e.Overlap};
-    for (size_t i = 0; i < 5 && i + 1 < fields.size(); ++i) *values[i] = parseNumber(fields[i + 1]);
-    e.Line = lineNo;
-    std::string key = AliasKey(e.Alias);
-    if (key.empty()) continue;
+    std::optional<OtoEntry> e = parseOtoLine(raw);
+    if (!e) continue;
+    e->Line = lineNo;
+    std::string key = AliasKey(e->Alias);
     if (out.entries.contains(key)) {
-      out.duplicates.push_back({e.Alias, "", lineNo});
+      out.duplicates.push_back({e->Alias, "", e->File, lineNo});
       continue;
     }
-    out.order.push_back(e.Alias);
-    out.entries.emplace(std::move(key), std::move(e));
+    out.order.push_back(e->Alias);
+    out.entries.emplace(std::move(key), std::move(*e));
   }
   return out;
 }
@@ -78,7 +87,7 @@ void mergeOto(ParsedOto& into, ParsedOto more, const std::string& folder) {
     OtoEntry& e = it->second;
     e.Folder = folder;
     if (into.entries.contains(key)) {
-      into.duplicates.push_back({e.Alias, folder, e.Line});
+      into.duplicates.push_back({e.Alias, folder, e.File, e.Line});
       continue;
     }
     into.order.push_back(std::move(alias));

@@ -3,6 +3,7 @@
 // guessing of its legacy text encoding (UTF-8, Shift-JIS or GBK).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,7 @@ struct OtoEntry {
 struct OtoDuplicate {
   std::string Alias;
   std::string Folder;
+  std::string File;
   int Line = 0;
 };
 
@@ -38,6 +40,11 @@ struct ParsedOto {
 };
 
 ParsedOto parseOto(std::string_view text);
+
+// One line as parseOto reads it (Line left 0); nothing for comments, blank and unusable lines.
+std::optional<OtoEntry> parseOtoLine(std::string_view line);
+// The lines of an oto.ini text as parseOto numbers them (split at "\n", carriage returns kept).
+std::vector<std::string_view> splitOtoLines(std::string_view text);
 
 // Adds the entries of more whose alias into does not define yet, in more's file order; the
 // others become duplicates of into. Every entry of more gets the given Folder.

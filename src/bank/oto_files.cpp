@@ -94,6 +94,7 @@ Result<OtoFile> readOtoFile(const std::string& path, const std::string& folderDi
   if (!raw) return raw.error();
   FolderIndex folder(folderDir);
   OtoFile out;
+  out.bom = trimBOM(*raw).size() != raw->size();
   for (auto& [encoding, text] : decodeCandidates(*raw)) {
     ParsedOto parsed = parseOto(text);
     if (parsed.entries.empty()) continue;
@@ -108,6 +109,7 @@ Result<OtoFile> readOtoFile(const std::string& path, const std::string& folderDi
       out.score = score;
       out.encoding = encoding;
       out.parsed = std::move(parsed);
+      out.text = std::move(text);
     } else {
       out.runnerUp = std::max(out.runnerUp, score);
     }

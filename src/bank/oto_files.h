@@ -30,6 +30,8 @@ Result<BankLayout> findOtoFiles(const std::string& dir);
 // One oto.ini as read, with the outcome of its encoding guess.
 struct OtoFile {
   ParsedOto parsed;      // the winning candidate's entries; empty when none gave entries
+  std::string text;      // the winning candidate's text (after the byte-order mark)
+  bool bom = false;      // the file starts with a UTF-8 byte-order mark
   std::string encoding;  // "UTF-8", "Shift-JIS" or "GBK"; empty when none gave entries
   long score = -1;       // entries + 100 000 × entries whose file exists
   long runnerUp = -1;    // the best score of the other candidates (-1: none gave entries)

@@ -129,6 +129,15 @@ const OtoEntry* Voicebank::entry(std::string_view alias) const {
   return it == Entries.end() ? nullptr : &it->second;
 }
 
+fs::path Voicebank::FilePath(const OtoEntry& e) const {
+  // A name leading out of the bank folder ("../x.wav") never reads what lies there.
+  fs::path inside = bankFileInside(Dir, nameInBank(e));
+  std::error_code ec;
+  if (!inside.empty() && fs::exists(inside, ec)) return inside;
+  std::string found = findFileIn(entryDir(e), e.File);
+  return found.empty() ? fs::path() : fs::path(found);
+}
+
 Voicebank::Samples Voicebank::fileSamples(const OtoEntry& e) {
   std::string key = fileKey(e);
   {
@@ -138,15 +147,9 @@ Voicebank::Samples Voicebank::fileSamples(const OtoEntry& e) {
   }
   // Decode outside the lock; when two threads race for one file, the first store wins and
   // both hand out the same data.
-  const std::string dir = entryDir(e);
-  // A name leading out of the bank folder ("../x.wav") never reads what lies there.
-  fs::path inside = bankFileInside(Dir, nameInBank(e));
-  Result<WavData> wav = inside.empty() ? Result<WavData>(Error("outside the bank: " + e.File))
-                                       : readSampleFile(inside);
-  if (!wav) {
-    std::string found = findFileIn(dir, e.File);
-    if (!found.empty()) wav = readSampleFile(found);
-  }
+  const fs::path path = FilePath(e);
+  Result<WavData> wav =
+      path.empty() ? Result<WavData>(Error("no such file: " + e.File)) : readSampleFile(path);
   std::vector<double> mono;
   if (wav) {
     mono = wav->SampleRate > 0 && wav->SampleRate != kBankSampleRate

@@ -66,6 +66,9 @@ class Voicebank {
 
   // Case-insensitive match of name's base name in the bank folder; empty when none.
   std::string findFile(std::string_view name) const;
+  // The recording an entry sings: its File inside the bank folder, else a case-insensitive
+  // match of its base name in the entry's folder; empty when there is none.
+  std::filesystem::path FilePath(const OtoEntry& entry) const;
   // The folder holding the entry's oto.ini, which its File is relative to.
   std::string entryDir(const OtoEntry& entry) const;
   // Names the entry's sample region uniquely across banks and sub-folders (for caches of

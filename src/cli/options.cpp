@@ -19,6 +19,8 @@ constexpr Option kOptions[] = {
     {"--makedataset", 2, Phase::Early, RunMakeDataset, "DIR COUNT [SEED] [BANK]",
      "用 UTAU 声库渲染随机乐句，导出训练数据集"},
     {"--makebank", 0, Phase::Early, RunMakeBank, "[DIR]", "用内置声音生成 45 音节的测试声库"},
+    {"--checkbank", 1, Phase::Early, RunCheckBank, "BANK [--fix]",
+     "检查 UTAU 或 DiffSinger 声库；--fix 把可修正的 oto.ini 写成 oto.ini.fixed"},
     // Late: after the common start-up.
     {"--ds", 1, Phase::Late, RunDS, "BANK", "检查 DiffSinger 声库与词典"},
     {"--dsrender", 1, Phase::Late, RunDSRender, "BANK [OUT.wav]",

@@ -29,6 +29,9 @@ void RunRemove(Args args);
 void RunArt(Args args);
 void RunBanks(Args args);
 
+// tools_check.cpp
+void RunCheckBank(Args args);
+
 // tools_analysis.cpp
 void RunRvc(Args args);
 void RunDemucs(Args args);

@@ -7,8 +7,9 @@
 #include <stdexcept>
 
 #include "core/log.h"
-#include "core/text.h"
 #include "core/pinyin.h"
+#include "core/text.h"
+#include "diffsinger/ds_contract.h"
 
 namespace tv {
 
@@ -18,24 +19,18 @@ namespace {
 // gigabytes, so such a project is refused instead of exhausting memory.
 constexpr double kMaxSeconds = 3600;
 
-const std::vector<std::string> kAcousticInputs = {
-    "tokens",  "languages", "durations", "f0",    "breathiness",
-    "voicing", "gender",    "velocity",  "depth", "steps"};
-const std::vector<std::string> kLinguisticInputs = {"tokens", "languages", "ph_dur"};
-const std::vector<std::string> kLinguisticOutputs = {"encoder_out", "x_masks"};
-
 // Opens an optional pair (encoder, predictor); on any failure both stay closed.
 void loadPair(ONNXModel& ling, ONNXModel& pred, const std::string& lingPath,
-              const std::string& lingLabel, std::vector<std::string> lingInputs,
-              const std::string& predPath, const std::string& predLabel,
-              std::vector<std::string> predInputs, std::vector<std::string> predOutputs,
-              const char* lingFailed, const char* predFailed) {
-  auto l = LoadONNX(lingLabel, lingPath, std::move(lingInputs), kLinguisticOutputs);
+              const DSModelContract& lingContract, const std::string& predPath,
+              const DSModelContract& predContract, const char* lingFailed, const char* predFailed) {
+  auto l =
+      LoadONNX(lingContract.label, lingPath, lingContract.inputNames(), lingContract.outputNames());
   if (!l) {
     Log("{} {}", lingFailed, l.error().text());
     return;
   }
-  auto p = LoadONNX(predLabel, predPath, std::move(predInputs), std::move(predOutputs));
+  auto p =
+      LoadONNX(predContract.label, predPath, predContract.inputNames(), predContract.outputNames());
   if (!p) {
     Log("{} {}", predFailed, p.error().text());
     l->Close();
@@ -52,6 +47,14 @@ bool DSSwitchOn(const char* name) {
   return v && *v;
 }
 
+std::optional<DSPhonemeDict> LoadBankDictionary(const DSConfig& cfg) {
+  if (!cfg.Dur) return std::nullopt;
+  for (const char* name : {"dsdict-zh.yaml", "dsdict.yaml"}) {
+    if (auto loaded = LoadDSDict(joinBankPath(cfg.Dur->Dir, name))) return std::move(*loaded);
+  }
+  return std::nullopt;
+}
+
 Result<std::unique_ptr<DSPipeline>> LoadDSPipeline(const std::string& root) {
   auto cfg = LoadDSConfig(root);
   if (!cfg) return cfg.error();
@@ -60,25 +63,18 @@ Result<std::unique_ptr<DSPipeline>> LoadDSPipeline(const std::string& root) {
     return Error(fmt::format("找不到声码器 {}", Quote(cfg->VocoderName)));
   if (!cfg->PhonemeID) return Error("声库缺少音素表");
 
-  std::optional<DSPhonemeDict> dict;
-  if (cfg->Dur) {
-    for (const char* name : {"dsdict-zh.yaml", "dsdict.yaml"}) {
-      auto loaded = LoadDSDict(joinBankPath(cfg->Dur->Dir, name));
-      if (loaded) {
-        dict = std::move(*loaded);
-        break;
-      }
-    }
-  }
+  std::optional<DSPhonemeDict> dict = LoadBankDictionary(*cfg);
   if (!dict) return Error("找不到音素词典");
   PreparePinyin();
 
   auto pipe = std::make_unique<DSPipeline>();
   pipe->cfg = std::move(*cfg);
   pipe->dict = std::move(*dict);
-  auto acoustic = LoadONNX("acoustic", pipe->cfg.Acoustic, kAcousticInputs, {"mel"});
+  const DSModelContract& ac = AcousticContract();
+  auto acoustic = LoadONNX(ac.label, pipe->cfg.Acoustic, ac.inputNames(), ac.outputNames());
   if (!acoustic) return acoustic.error();
-  auto vocoder = LoadONNX("vocoder", pipe->cfg.VocoderPath, {"mel", "f0"}, {"waveform"});
+  const DSModelContract& vc = VocoderContract();
+  auto vocoder = LoadONNX(vc.label, pipe->cfg.VocoderPath, vc.inputNames(), vc.outputNames());
   if (!vocoder) return vocoder.error();  // the acoustic session closes with its value
   pipe->acoustic = std::move(*acoustic);
   pipe->vocoder = std::move(*vocoder);
@@ -88,23 +84,16 @@ Result<std::unique_ptr<DSPipeline>> LoadDSPipeline(const std::string& root) {
 
 void DSPipeline::loadOptionalModels() {
   if (cfg.HasPitch()) {
-    loadPair(pitchLing, pitchMod, cfg.Pitch->Linguistic, "pitch_ling", kLinguisticInputs,
-             cfg.Pitch->Pitch, "pitch",
-             {"encoder_out", "ph_dur", "note_midi", "note_rest", "note_dur", "pitch", "expr",
-              "retake", "steps"},
-             {"pitch_pred"}, "音高语言学模型加载失败:", "音高模型加载失败:");
+    loadPair(pitchLing, pitchMod, cfg.Pitch->Linguistic, PitchLinguisticContract(),
+             cfg.Pitch->Pitch, PitchContract(), "音高语言学模型加载失败:", "音高模型加载失败:");
   }
   if (cfg.HasDur()) {
-    loadPair(durLing, durMod, cfg.Dur->Linguistic, "dur_ling",
-             {"tokens", "languages", "word_div", "word_dur"}, cfg.Dur->Dur, "dur",
-             {"encoder_out", "x_masks", "ph_midi"}, {"ph_dur_pred"},
-             "时长语言学模型加载失败:", "时长模型加载失败:");
+    loadPair(durLing, durMod, cfg.Dur->Linguistic, DurLinguisticContract(), cfg.Dur->Dur,
+             DurationContract(), "时长语言学模型加载失败:", "时长模型加载失败:");
   }
   if (cfg.HasVariance()) {
-    loadPair(varLing, varMod, cfg.Var->Linguistic, "var_ling", kLinguisticInputs, cfg.Var->Variance,
-             "variance",
-             {"encoder_out", "ph_dur", "pitch", "breathiness", "voicing", "retake", "steps"},
-             {"breathiness_pred", "voicing_pred"}, "方差语言学模型加载失败:", "方差模型加载失败:");
+    loadPair(varLing, varMod, cfg.Var->Linguistic, VarianceLinguisticContract(), cfg.Var->Variance,
+             VarianceContract(), "方差语言学模型加载失败:", "方差模型加载失败:");
   }
 }
 

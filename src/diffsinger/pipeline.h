@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ class DSPipeline {
 // "找不到音素词典"; the acoustic or vocoder load error. Optional models that fail to open
 // are logged and left out.
 Result<std::unique_ptr<DSPipeline>> LoadDSPipeline(const std::string& root);
+
+// The bank's lyric dictionary: dsdict-zh.yaml, else dsdict.yaml, in its dsdur folder.
+std::optional<DSPhonemeDict> LoadBankDictionary(const DSConfig& cfg);
 
 // Environment switches read at every synthesis: set to anything non-empty means on.
 bool DSSwitchOn(const char* name);

@@ -221,8 +221,8 @@ TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
   AppSettings() = DefaultSettings();
   EditorDriver d;
   d.notes() = {EditorDriver::note(60, 0, 1, "你"), EditorDriver::note(62, 1, 1, "好")};
-  d.game().banks = {
-      BankInfo{.Dir = "bank", .Name = "测试", .Count = 0, .Kind = "DiffSinger", .Art = {}}};
+  d.game().banks = {BankInfo{
+      .Dir = "bank", .Name = "测试", .Count = 0, .Kind = "DiffSinger", .Art = {}, .Aliases = ""}};
   d.click(40, 90);    // the avatar opens the singer picker
   d.click(100, 150);  // its first row
   EXPECT_TRUE(d.game().dsLoading);

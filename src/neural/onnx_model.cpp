@@ -70,6 +70,53 @@ Result<ONNXModel> LoadONNX(std::string name, std::string path, std::vector<std::
   return model;
 }
 
+namespace {
+
+// Name and element type of port index of a session (inputs or outputs).
+Result<ModelPort> readPort(const ort::OrtSession* session, size_t index, bool input) {
+  const ort::Api& api = ort::GetApi();
+  ort::OrtAllocator* allocator = nullptr;
+  if (Status s = ort::Check(api.GetAllocatorWithDefaultOptions(&allocator)); !s) return s.error();
+  char* name = nullptr;
+  Status named = ort::Check(input ? api.SessionGetInputName(session, index, allocator, &name)
+                                  : api.SessionGetOutputName(session, index, allocator, &name));
+  if (!named) return named.error();
+  ModelPort port;
+  port.Name = name;
+  (void)ort::Check(api.AllocatorFree(allocator, name));
+  ort::OrtTypeInfo* info = nullptr;
+  Status typed = ort::Check(input ? api.SessionGetInputTypeInfo(session, index, &info)
+                                  : api.SessionGetOutputTypeInfo(session, index, &info));
+  if (!typed) return typed.error();
+  const ort::OrtTensorTypeAndShapeInfo* tensor = nullptr;
+  if (ort::Check(api.CastTypeInfoToTensorInfo(info, &tensor)) && tensor) {
+    int type = 0;
+    if (ort::Check(api.GetTensorElementType(tensor, &type))) port.ElementType = type;
+  }
+  api.ReleaseTypeInfo(info);
+  return port;
+}
+
+}  // namespace
+
+Result<ModelPorts> ONNXModel::Ports() const {
+  if (!session_) return Error(fmt::format("模型 {} 未加载", Name));
+  const ort::Api& api = ort::GetApi();
+  ModelPorts ports;
+  for (bool input : {true, false}) {
+    size_t count = 0;
+    Status counted = ort::Check(input ? api.SessionGetInputCount(session_.get(), &count)
+                                      : api.SessionGetOutputCount(session_.get(), &count));
+    if (!counted) return counted.error();
+    for (size_t i = 0; i < count; ++i) {
+      auto port = readPort(session_.get(), i, input);
+      if (!port) return port.error();
+      (input ? ports.Inputs : ports.Outputs).push_back(std::move(*port));
+    }
+  }
+  return ports;
+}
+
 Status ONNXModel::Run(std::span<Tensor> inputs, std::span<Tensor> outputs) {
   if (!session_) return Error(fmt::format("模型 {} 未加载", Name));
   if (inputs.size() != InputNames.size() || outputs.size() != OutputNames.size()) {

@@ -16,6 +16,18 @@
 
 namespace tv {
 
+// One input or output as the model file declares it.
+struct ModelPort {
+  std::string Name;
+  int ElementType = 0;  // the runtime's element type number (1 float, 7 int64, 9 bool, …);
+                        // 0 for an input that is not a tensor
+};
+
+struct ModelPorts {
+  std::vector<ModelPort> Inputs;
+  std::vector<ModelPort> Outputs;
+};
+
 class ONNXModel {
  public:
   ONNXModel() = default;
@@ -36,6 +48,9 @@ class ONNXModel {
   // Time spent inside the runtime's run calls of this model so far (for benchmarks that
   // separate model time from the work around it).
   std::chrono::nanoseconds RunTime() const { return runTime_; }
+
+  // The inputs and outputs the opened session really has, in the model's order.
+  Result<ModelPorts> Ports() const;
 
   // Releases the session; safe on a never-loaded model and safe twice.
   void Close();

@@ -60,6 +60,22 @@ TEST(ONNXModel, RunsEveryElementTypeWithPreShapedAndRuntimeOutputs) {
   EXPECT_THAT(out2[3].floats(), ElementsAre(1, 2, 3, 4));
 }
 
+// The ports as the file declares them, whatever names the owner opened it with.
+TEST(ONNXModel, PortsAreReadFromTheSession) {
+  auto model = LoadONNX("types", kModels + "/types.onnx", {}, {});
+  ASSERT_TRUE(model) << model.error().text();
+  auto ports = model->Ports();
+  ASSERT_TRUE(ports) << ports.error().text();
+  std::vector<std::pair<std::string, int>> in, out;
+  for (const ModelPort& p : ports->Inputs) in.emplace_back(p.Name, p.ElementType);
+  for (const ModelPort& p : ports->Outputs) out.emplace_back(p.Name, p.ElementType);
+  using P = std::pair<std::string, int>;
+  EXPECT_THAT(in, ElementsAre(P{"x", 6}, P{"m", 9}, P{"s", 7}, P{"f", 1}));
+  EXPECT_THAT(out, ElementsAre(P{"y", 6}, P{"nm", 9}, P{"s_out", 7}, P{"f2", 1}));
+  model->Close();
+  EXPECT_FALSE(model->Ports());
+}
+
 TEST(ONNXModel, RunErrors) {
   auto model = loadTypes();
   ASSERT_TRUE(model);

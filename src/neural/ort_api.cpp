@@ -37,6 +37,16 @@ Api BindApi(const void* raw) {
   bind(api.ReleaseValue, table, 96);
   bind(api.ReleaseTensorTypeAndShapeInfo, table, 99);
   bind(api.ReleaseSessionOptions, table, 100);
+  bind(api.SessionGetInputCount, table, 30);
+  bind(api.SessionGetOutputCount, table, 31);
+  bind(api.SessionGetInputTypeInfo, table, 33);
+  bind(api.SessionGetOutputTypeInfo, table, 34);
+  bind(api.SessionGetInputName, table, 36);
+  bind(api.SessionGetOutputName, table, 37);
+  bind(api.CastTypeInfoToTensorInfo, table, 55);
+  bind(api.AllocatorFree, table, 76);
+  bind(api.GetAllocatorWithDefaultOptions, table, 78);
+  bind(api.ReleaseTypeInfo, table, 98);
   return api;
 }
 

@@ -17,6 +17,8 @@ struct OrtRunOptions;
 struct OrtValue;
 struct OrtMemoryInfo;
 struct OrtTensorTypeAndShapeInfo;
+struct OrtTypeInfo;
+struct OrtAllocator;
 
 enum OrtErrorCode : int { ORT_OK = 0, ORT_INVALID_ARGUMENT = 2 };
 enum OrtLoggingLevel : int {
@@ -72,6 +74,22 @@ struct Api {
   void (*ReleaseValue)(OrtValue* input);
   void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* input);
   void (*ReleaseSessionOptions)(OrtSessionOptions* input);
+  // Reading a session's declared inputs and outputs.
+  OrtStatus* (*SessionGetInputCount)(const OrtSession* session, size_t* out);
+  OrtStatus* (*SessionGetOutputCount)(const OrtSession* session, size_t* out);
+  OrtStatus* (*SessionGetInputTypeInfo)(const OrtSession* session, size_t index,
+                                        OrtTypeInfo** type_info);
+  OrtStatus* (*SessionGetOutputTypeInfo)(const OrtSession* session, size_t index,
+                                         OrtTypeInfo** type_info);
+  OrtStatus* (*SessionGetInputName)(const OrtSession* session, size_t index,
+                                    OrtAllocator* allocator, char** value);
+  OrtStatus* (*SessionGetOutputName)(const OrtSession* session, size_t index,
+                                     OrtAllocator* allocator, char** value);
+  OrtStatus* (*CastTypeInfoToTensorInfo)(const OrtTypeInfo* type_info,
+                                         const OrtTensorTypeAndShapeInfo** out);
+  OrtStatus* (*AllocatorFree)(OrtAllocator* allocator, void* p);
+  OrtStatus* (*GetAllocatorWithDefaultOptions)(OrtAllocator** out);
+  void (*ReleaseTypeInfo)(OrtTypeInfo* input);
 };
 
 // Fills an Api from the raw table returned by GetApi(kApiVersion).
