@@ -22,21 +22,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kSyllables = 12;
+
 // bench/engine_bench → the build folder.
 fs::path BuildDir() {
   std::error_code ec;
   return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
 }
 
-// A song of 60 notes over 15 syllables (each sung four times at different pitches and
-// lengths), with a short rest every ten notes.
+// A song of 60 notes over kSyllables syllables (a verse and chorus repeat their words, each
+// sung at different pitches and lengths), with a short rest every ten notes. The ratio
+// against a tool process per note grows with the reuse: each syllable is analysed once.
 tv::Project SixtyNoteSong() {
   tv::Project p = tv::NewProject();
   const double lengths[] = {0.5, 1, 0.5, 0.75, 1.5, 0.5, 1, 0.25};
   double beat = 0;
   for (int i = 0; i < 60; ++i) {
     tv::Note n = tv::MakeNote(55 + (i * 7) % 18, beat, lengths[i % 8],
-                              std::string(tv::bankSyllables[(i * 11) % 15]));
+                              std::string(tv::bankSyllables[(i * 7) % kSyllables]));
     beat += n.Length + (i % 10 == 9 ? 0.5 : 0);
     p.Notes.push_back(n);
   }

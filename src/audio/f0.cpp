@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "audio/dsp.h"
+
 namespace tv {
 
 double EstimateF0(std::span<const double> x, int64_t sr) {
@@ -23,11 +25,24 @@ double EstimateF0(std::span<const double> x, int64_t sr) {
   const int64_t maxLag = sr / 60 < segLen / 2 ? sr / 60 : segLen / 2 - 1;
   if (minLag >= maxLag) return 0;
 
+  // The lag sums through the power spectrum (zero-padded past twice the segment, so nothing
+  // wraps around): the same sums as term by term, found in a fraction of the time, which a
+  // bank with hundreds of samples feels at every load.
+  size_t fftLen = 1;
+  while (fftLen < 2 * size_t(segLen)) fftLen *= 2;
+  std::vector<double> re(fftLen, 0.0), im(fftLen, 0.0);
+  std::copy(centred.begin(), centred.end(), re.begin());
+  FFT(re, im);
+  for (size_t k = 0; k < fftLen; ++k) {
+    re[k] = re[k] * re[k] + im[k] * im[k];
+    im[k] = 0;
+  }
+  FFT(re, im);  // the power spectrum is real and even: its transform is the inverse × fftLen
+
   std::vector<double> r(size_t(maxLag) + 1);
   double best = 0;
   for (int64_t lag = minLag; lag <= maxLag; ++lag) {
-    double sum = 0;
-    for (int64_t j = 0; j < segLen - lag; ++j) sum += centred[j] * centred[j + lag];
+    const double sum = re[size_t(lag)] / double(fftLen);
     r[lag] = sum / double(segLen - lag);
     best = std::max(best, r[lag]);
   }

@@ -105,11 +105,15 @@ void RunRender(Args args) {
     SetActiveBank(nullptr);
     Log("没有可用的 UTAU 声库，使用内置共振峰合成");
   } else {
-    // A bank that was named (or found) but does not load is an error, never a silent swap.
-    auto vb = LoadVoicebank(bankDir);
-    if (!vb) Fatal("加载声库失败: {}", vb.error().text());
-    std::shared_ptr<Voicebank> bank = *vb;
-    SetActiveBank(bank);
+    // Start-up usually loaded this very bank already. A bank that was named (or found) but
+    // does not load is an error, never a silent swap.
+    std::shared_ptr<Voicebank> bank = ActiveBank();
+    if (!bank || bank->Dir != bankDir) {
+      auto vb = LoadVoicebank(bankDir);
+      if (!vb) Fatal("加载声库失败: {}", vb.error().text());
+      bank = *vb;
+      SetActiveBank(bank);
+    }
     Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", bank->Name, bank->Entries.size(),
         editor::noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
   }

@@ -18,10 +18,6 @@ uint64_t Fnv1a(std::string_view bytes, uint64_t h) {
   return h;
 }
 
-std::string_view BytesOf(std::span<const double> x) {
-  return {reinterpret_cast<const char*>(x.data()), x.size_bytes()};
-}
-
 // Fixed header, written and read field by field in this order.
 struct Header {
   char magic[4];
@@ -77,10 +73,17 @@ class Reader {
 }  // namespace
 
 NoteSourceKey NoteSourceKey::Of(std::span<const double> x, int fs, bool fast) {
-  const std::string_view bytes = BytesOf(x);
-  // The second hash starts from another basis, so one collision does not imply the other.
-  return {x.size(), Fnv1a(bytes, 14695981039346656037ULL), Fnv1a(bytes, 0x9E3779B97F4A7C15ULL), fs,
-          fast};
+  // Word by word (every note hashes its whole sample): FNV-1a over the 64-bit patterns, and
+  // a multiply–shift mix of another kind, so one collision does not imply the other.
+  uint64_t a = 14695981039346656037ULL, b = 0x9E3779B97F4A7C15ULL;
+  for (double v : x) {
+    uint64_t w = 0;
+    std::memcpy(&w, &v, sizeof w);
+    a = (a ^ w) * 1099511628211ULL;
+    b = (b + w) * 0xBF58476D1CE4E5B9ULL;
+    b ^= b >> 31;
+  }
+  return {x.size(), a, b, fs, fast};
 }
 
 std::string NoteSourceKey::Stem() const {

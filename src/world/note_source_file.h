@@ -21,7 +21,7 @@ inline constexpr uint32_t kNoteSourceVersion = 2;
 // What a NoteSource was prepared from.
 struct NoteSourceKey {
   uint64_t samples = 0;             // sample count
-  uint64_t hash_a = 0, hash_b = 0;  // two independent 64-bit hashes of the samples' bytes
+  uint64_t hash_a = 0, hash_b = 0;  // two independent 64-bit hashes of the samples
   int fs = 0;
   bool fast = false;
 
