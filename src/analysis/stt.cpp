@@ -130,7 +130,11 @@ Result<std::string> STTEngine::Transcribe(std::span<const double> samples, int r
 Result<std::string> STTEngine::TranscribeFile(const std::string& path, int language) {
   auto wav = ReadWAV(path);
   if (!wav) return wav.error();
-  return Transcribe(wav->Mono, static_cast<int>(wav->SampleRate), language, 14);
+  return TranscribeWav(*wav, language);
+}
+
+Result<std::string> STTEngine::TranscribeWav(const WavData& wav, int language) {
+  return Transcribe(wav.Mono, static_cast<int>(wav.SampleRate), language, 14);
 }
 
 }  // namespace tv

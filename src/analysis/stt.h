@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/stt_frontend.h"
+#include "audio/wav.h"
 #include "core/error.h"
 #include "neural/onnx_model.h"
 
@@ -26,6 +27,8 @@ struct STTEngine {
                                  int textNorm);
   // The mono mix of a WAV file with text normalisation code 14.
   Result<std::string> TranscribeFile(const std::string& path, int language);
+  // The same for audio already read.
+  Result<std::string> TranscribeWav(const WavData& wav, int language);
   void Close();
 };
 

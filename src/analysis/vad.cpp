@@ -7,8 +7,10 @@
 namespace tv {
 
 std::string FindVAD() {
+  // The model folder's vad/ is where the toolbox downloads the model to.
+  const std::string downloaded = analysisModelDir() + "/vad/silero_vad.onnx";
   for (const std::string& p : {envValue("TOLVARINE_VAD"), std::string("models/silero_vad.onnx"),
-                               std::string("models/vad/silero_vad.onnx")}) {
+                               std::string("models/vad/silero_vad.onnx"), downloaded}) {
     if (isModelFile(p)) return p;
   }
   return "";

@@ -31,7 +31,8 @@ struct VADEngine {
   void Close();
 };
 
-// $TOLVARINE_VAD, models/silero_vad.onnx, models/vad/silero_vad.onnx; "" when none exists.
+// $TOLVARINE_VAD, models/silero_vad.onnx, models/vad/silero_vad.onnx, then vad/silero_vad.onnx
+// in the model folder; "" when none exists.
 std::string FindVAD();
 
 // An empty path means FindVAD().

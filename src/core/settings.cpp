@@ -19,6 +19,10 @@ Settings& Settings::operator=(const Settings& other) {
   ExportDir = other.ExportDir;
   ExportTracks = other.ExportTracks.load();
   Singer = other.Singer;
+  ModelHost = other.ModelHost;
+  OwnerSileroVAD = other.OwnerSileroVAD;
+  OwnerHTDemucs = other.OwnerHTDemucs;
+  OwnerOnnxRVC = other.OwnerOnnxRVC;
   return *this;
 }
 
@@ -30,6 +34,15 @@ Settings& AppSettings() {
 }
 
 namespace {
+
+// The owner fields by repository name, in the order the file lists them.
+struct OwnerField {
+  const char* repo;
+  SharedString Settings::*field;
+};
+constexpr OwnerField kOwnerFields[] = {{"silero-vad", &Settings::OwnerSileroVAD},
+                                       {"htdemucs-onnx", &Settings::OwnerHTDemucs},
+                                       {"onnx_rvc", &Settings::OwnerOnnxRVC}};
 
 Result<std::string> encodeSettings(const Settings& s) {
   JsonWriter w;
@@ -55,6 +68,21 @@ Result<std::string> encodeSettings(const Settings& s) {
     w.Key("singer");
     w.String(singer);
   }
+  if (!(s.ModelHost == kDefaultModelHost)) {
+    w.Key("model_host");
+    w.String(s.ModelHost.get());
+  }
+  bool anyOwner = false;
+  for (const OwnerField& o : kOwnerFields) anyOwner = anyOwner || !(s.*o.field).empty();
+  if (anyOwner) {
+    w.Key("model_owners");
+    w.BeginObject();
+    for (const OwnerField& o : kOwnerFields) {
+      w.Key(o.repo);
+      w.String((s.*o.field).get());
+    }
+    w.EndObject();
+  }
   w.EndObject();
   return w.Finish();
 }
@@ -75,6 +103,13 @@ void Settings::EnsureDirs() const {
 
 std::string Settings::EngineName() const { return Engine == "diffsinger" ? "DiffSinger" : "WORLD"; }
 
+std::string Settings::ModelOwner(std::string_view repo) const {
+  for (const OwnerField& o : kOwnerFields) {
+    if (repo == o.repo) return (this->*o.field).get();
+  }
+  return "";
+}
+
 std::string Settings::ExportPath(std::string_view name) const {
   return JoinPath(ExportDir.get(), name);
 }
@@ -89,6 +124,8 @@ std::optional<Settings> decodeSettings(std::string_view text) {
   bool showPortrait = s.ShowPortrait, useAI = s.UseAIAssist, fast = s.FastRender,
        tracks = s.ExportTracks;
   std::string engine = s.Engine, banks = s.VoicebankDir, exports = s.ExportDir, singer;
+  std::string host = s.ModelHost;
+  std::string owners[std::size(kOwnerFields)];
   auto boolField = [](std::string_view key, bool& out) {
     return JsonField{key,
                      [&out](const Json& v, const std::string& w) { return DecodeBool(v, w, out); }};
@@ -102,7 +139,14 @@ std::optional<Settings> decodeSettings(std::string_view text) {
                             boolField("use_ai_assist", useAI), boolField("fast_render", fast),
                             stringField("engine", engine), stringField("voicebank_dir", banks),
                             stringField("export_dir", exports),
-                            boolField("export_tracks", tracks), stringField("singer", singer)});
+                            boolField("export_tracks", tracks), stringField("singer", singer),
+                            stringField("model_host", host),
+                            JsonField{"model_owners", [&](const Json& v, const std::string& w) {
+                                        return DecodeObject(v, w,
+                                                            {stringField("silero-vad", owners[0]),
+                                                             stringField("htdemucs-onnx", owners[1]),
+                                                             stringField("onnx_rvc", owners[2])});
+                                      }}});
   if (!st) return std::nullopt;
   s.ShowPortrait = showPortrait;
   s.UseAIAssist = useAI;
@@ -112,6 +156,8 @@ std::optional<Settings> decodeSettings(std::string_view text) {
   s.ExportDir = exports;
   s.ExportTracks = tracks;
   s.Singer = singer;
+  s.ModelHost = host;
+  for (size_t i = 0; i < std::size(kOwnerFields); ++i) s.*kOwnerFields[i].field = owners[i];
   return s;
 }
 

@@ -48,6 +48,7 @@ class SharedString {
 };
 
 inline constexpr const char* kSettingsFile = "settings.json";
+inline constexpr const char* kDefaultModelHost = "https://hf-mirror.com";
 
 struct Settings {
   std::atomic<bool> ShowPortrait{true};   // portrait in the editor
@@ -58,6 +59,12 @@ struct Settings {
   SharedString ExportDir{"exports"};
   std::atomic<bool> ExportTracks{false};  // export also writes one WAV per track
   SharedString Singer;                    // bank folder new projects start with; empty: any
+  // Where models are downloaded from: host / owner / repository / "resolve/main" / file. A
+  // repository whose owner is empty has no download address (its model is placed by hand).
+  SharedString ModelHost{kDefaultModelHost};
+  SharedString OwnerSileroVAD;  // repository "silero-vad"
+  SharedString OwnerHTDemucs;   // repository "htdemucs-onnx"
+  SharedString OwnerOnnxRVC;    // repository "onnx_rvc"
 
   Settings() = default;
   Settings(const Settings& other) { *this = other; }
@@ -72,6 +79,9 @@ struct Settings {
   std::string EngineName() const;
   // ExportDir joined with name.
   std::string ExportPath(std::string_view name) const;
+  // The configured owner of a model repository ("silero-vad", "htdemucs-onnx", "onnx_rvc");
+  // empty when unknown.
+  std::string ModelOwner(std::string_view repo) const;
 };
 
 Settings DefaultSettings();

@@ -71,7 +71,8 @@ TEST(SettingsTest, FileValuesOverTheDefaults) {
     const char* text;
     Values want;
   } cases[] = {
-      {"only the engine", R"({"engine":"diffsinger"})",
+      {"only the engine",
+       R"({"engine":"diffsinger"})",
        {true, true, true, "diffsinger", "voicebanks", "exports"}},
       {"engine value test is exact", R"({"engine":"DiffSinger"})", kDefaults},
       {"empty folders are repaired", R"({"voicebank_dir":"","export_dir":""})", kDefaults},
@@ -85,6 +86,8 @@ TEST(SettingsTest, FileValuesOverTheDefaults) {
       {"null", "null", kDefaults},
       {"an array", "[true]", kDefaults},
       {"a value of the wrong type", R"({"engine":"diffsinger","fast_render":"yes"})", kDefaults},
+      {"download owners that are not an object", R"({"engine":"diffsinger","model_owners":"x"})",
+       kDefaults},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -95,6 +98,23 @@ TEST(SettingsTest, FileValuesOverTheDefaults) {
   }
 }
 
+TEST(SettingsTest, DownloadAddressParts) {
+  test::TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  test::WriteFile("settings.json", R"({"engine":"world"})");  // a file from before these keys
+  Settings old = LoadSettings();
+  EXPECT_EQ(old.ModelHost.get(), "https://hf-mirror.com");
+  EXPECT_EQ(old.ModelOwner("silero-vad"), "");
+  test::WriteFile(
+      "settings.json",
+      R"({"model_host":"http://h","model_owners":{"silero-vad":"a","ONNX_RVC":"b","x":"y"}})");
+  Settings s = LoadSettings();
+  EXPECT_EQ(s.ModelHost.get(), "http://h");
+  EXPECT_EQ(s.ModelOwner("silero-vad"), "a");
+  EXPECT_EQ(s.ModelOwner("htdemucs-onnx"), "");
+  EXPECT_EQ(s.ModelOwner("onnx_rvc"), "b");
+}
+
 TEST(SettingsTest, SaveEngineNameAndPaths) {
   test::TempDir dir;
   test::ScopedChdir cd(dir.path());
@@ -102,6 +122,8 @@ TEST(SettingsTest, SaveEngineNameAndPaths) {
   s.Engine = "diffsinger";
   s.ExportDir = "out/<mix>";
   s.ShowPortrait = false;
+  s.ModelHost = "http://127.0.0.1:8080";
+  s.OwnerOnnxRVC = "me";
   ASSERT_TRUE(s.Save());
   EXPECT_EQ(test::ReadFile("settings.json"), R"({
   "show_portrait": false,
@@ -109,10 +131,20 @@ TEST(SettingsTest, SaveEngineNameAndPaths) {
   "fast_render": true,
   "engine": "diffsinger",
   "voicebank_dir": "voicebanks",
-  "export_dir": "out/\u003cmix\u003e"
+  "export_dir": "out/\u003cmix\u003e",
+  "model_host": "http://127.0.0.1:8080",
+  "model_owners": {
+    "silero-vad": "",
+    "htdemucs-onnx": "",
+    "onnx_rvc": "me"
+  }
 })");
-  expectValues(LoadSettings(), {false, true, true, "diffsinger", "voicebanks", "out/<mix>"},
-               "reloaded");
+  Settings reloaded = LoadSettings();
+  expectValues(reloaded, {false, true, true, "diffsinger", "voicebanks", "out/<mix>"}, "reloaded");
+  EXPECT_EQ(reloaded.ModelHost.get(), "http://127.0.0.1:8080");
+  EXPECT_EQ(reloaded.ModelOwner("onnx_rvc"), "me");
+  EXPECT_EQ(reloaded.ModelOwner("silero-vad"), "");
+  EXPECT_EQ(reloaded.ModelOwner("no-such-repo"), "");
 
   EXPECT_EQ(s.EngineName(), "DiffSinger");
   for (const char* other : {"world", "DiffSinger", ""}) {

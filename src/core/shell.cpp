@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -77,6 +78,17 @@ std::string pickFile(const std::string& title, const std::string& filter) {
                                       absOrSame(".")};
   if (!kdialogFilter.empty()) kdialog.push_back(kdialogFilter);
   return runDialog({zenity, kdialog});
+}
+
+bool HaveDialogProgram() {
+  const char* path = std::getenv("PATH");
+  for (const std::string& dir : split(path ? path : "", ':')) {
+    for (const char* program : {"zenity", "kdialog"}) {
+      std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+      if (::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+  }
+  return false;
 }
 
 std::string pickFolder(const std::string& title, const std::string& initial) {

@@ -12,6 +12,9 @@ namespace tv {
 // filter: pairs of display text and patterns separated by "|", patterns by ";"
 // ("音频文件|*.wav|所有文件|*.*"). Blocks until the dialog closes.
 std::string pickFile(const std::string& title, const std::string& filter);
+// Whether a dialog program (zenity or kdialog) is on the PATH, so the editor can say so
+// instead of opening nothing.
+bool HaveDialogProgram();
 // A folder chosen in the folder dialog, starting at initial, or empty.
 std::string pickFolder(const std::string& title, const std::string& initial);
 // Shows dir in the file browser (xdg-open), creating it first; does not wait; ignores failures.

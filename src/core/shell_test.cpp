@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -14,25 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Stand-ins for the dialog programs (a person clicking is what this machine lacks): each
-// records its arguments, one per line, and answers with a fixed choice or a cancel.
-class FakeDialogs {
- public:
-  FakeDialogs() { setenv("PATH", dir_.path().c_str(), 1); }
-  ~FakeDialogs() { setenv("PATH", oldPath_.c_str(), 1); }
-  void install(const std::string& program, const std::string& answer, int status) {
-    std::string path = dir_ / program;
-    test::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-                          "printf '%s\\n' '" + answer + "'\nexit " + std::to_string(status) + "\n");
-    fs::permissions(path, fs::perms::owner_all);
-  }
-  std::string args(const std::string& program) const { return test::ReadFile(dir_ / (program + ".args")); }
-  bool ran(const std::string& program) const { return fs::exists(dir_ / (program + ".args")); }
-
- private:
-  std::string oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-  test::TempDir dir_;
-};
+using test::FakeDialogs;
 
 TEST(ShellTest, PickFileUsesZenityWithTheFilter) {
   FakeDialogs fake;
@@ -74,6 +57,10 @@ TEST(ShellTest, CancelAndMissingProgramsGiveEmpty) {
   }
   {
     FakeDialogs fake;  // neither
+    EXPECT_FALSE(HaveDialogProgram());
+    fake.install("kdialog", "/x", 0);
+    EXPECT_TRUE(HaveDialogProgram());
+    fs::remove(fake.path() / "kdialog");
     EXPECT_EQ(pickFile("t", ""), "");
     EXPECT_EQ(pickFolder("t", ""), "");
   }

@@ -32,6 +32,9 @@ void Game::Draw(platform::Canvas& screen) {
     case 5:
       drawSettingPage(screen);
       break;
+    case 7:
+      drawToolboxPage(screen);
+      break;
     default:
       break;
   }

@@ -1,8 +1,10 @@
 #include "editor/game.h"
 
+#include "analysis/mic.h"
 #include "core/text.h"
 #include "editor/palette.h"
 #include "editor/playback.h"
+#include "models/downloader.h"
 
 namespace tv::editor {
 
@@ -20,6 +22,7 @@ std::unique_ptr<Game> NewGame() {
   game->proj = NewProject();
   game->settings = &AppSettings();
   game->history = History(kHistoryDepth);
+  game->downloader = std::make_shared<Downloader>();
   game->selected = -1;
   game->compareTrack = -1;
   game->showPitch = true;

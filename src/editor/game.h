@@ -38,6 +38,8 @@ class AudioContext;
 
 namespace tv::editor {
 
+struct toolboxTool;
+
 using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;  // the zero value means "never"
 
@@ -310,7 +312,31 @@ struct Game : platform::App {
   std::string dsRoot() const;
   void checkPickedDir();
   void pickDirFor(const std::string& tag);
+  // Opens the audio file dialog (titled title) on a background thread; its choice comes back
+  // on pickedCh under tag. Without a dialog program the notice says so instead.
+  void pickFileFor(const std::string& tag, const std::string& title, std::string_view opening);
   void checkDropped();
+
+  // --- recording (recording.cpp)
+  void startRecording();
+  void stopRecording();
+  void checkMicNotes();
+  bool isRecording() const;
+  double recordedSeconds() const;
+
+  // --- audio tool jobs (tool_jobs.cpp)
+  // Starts the job a picked file's tag names: "demucs", "rvc", "vad", "stt" or "tonotes".
+  void startToolJob(const std::string& tag, const std::string& path);
+  // The notes of a finished audio-to-notes job, appended as one undo step.
+  void addExtractedNotes(const std::string& count);
+  // The current local time as HHMMSS, for output names.
+  std::string timeStamp() const;
+
+  // --- toolbox page (toolbox_page.cpp)
+  void drawToolboxPage(platform::Canvas& screen) const;
+  void handleToolboxPage(int mx, int my);
+  void downloadModelFor(const toolboxTool& t);
+  void tickToolbox();
 
   // --- inspector panel (inspector.cpp)
   void drawInspector(platform::Canvas& screen) const;

@@ -36,6 +36,14 @@ TEST(HomePage, EntriesLeadToTheirPagesAndQuitEndsTheLoop) {
     PageDriver d(0);
     d.click(c.x, c.y);
     EXPECT_EQ(d.game().page, c.page) << c.x << "," << c.y;
+    if (c.page == 7) {  // the toolbox shows its cards and leads back home
+      RecordingCanvas page = d.draw();
+      for (const char* s : {"工具箱", "人声分离", "声音转换", "人声检测", "打开模型目录"}) {
+        EXPECT_TRUE(drawsText(page, s)) << s;
+      }
+      d.click(40, 28);
+      EXPECT_EQ(d.game().page, 0);
+    }
   }
   PageDriver d(0);
   RecordingCanvas canvas = d.draw();

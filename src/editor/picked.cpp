@@ -2,7 +2,6 @@
 // folder or export folder, or singers installed from a chosen or dropped folder.
 #include <fmt/format.h>
 
-
 #include "bank/install.h"
 #include "core/shell.h"
 #include "editor/game.h"
@@ -30,8 +29,17 @@ void Game::pickDirFor(const std::string& tag) {
   std::string start = !settings         ? ""
                       : tag == "export" ? settings->ExportDir.get()
                                         : settings->VoicebankDir.get();
-  startJob([tag, start, out = pickedCh] {
-    out->Push({tag, pickFolder("选择目录", start)});
+  startJob([tag, start, out = pickedCh] { out->Push({tag, pickFolder("选择目录", start)}); });
+}
+
+void Game::pickFileFor(const std::string& tag, const std::string& title, std::string_view opening) {
+  if (!HaveDialogProgram()) {
+    setNotice("没有找到文件选择框程序，请安装 zenity 或 kdialog");
+    return;
+  }
+  setNotice(std::string(opening));
+  startJob([tag, title, out = pickedCh] {
+    out->Push({tag, pickFile(title, "音频文件|*.wav|所有文件|*.*")});
   });
 }
 
@@ -39,7 +47,16 @@ void Game::checkPickedDir() {
   std::optional<Picked> item = pickedCh->TryPop();
   if (!item || item->text.empty()) return;
   const std::string& text = item->text;
-  if (item->tag == "installresult") {
+  const std::string& tag = item->tag;
+  if (tag == "demucs" || tag == "rvc" || tag == "vad" || tag == "stt" || tag == "tonotes") {
+    startToolJob(tag, text);
+  } else if (tag == "toolresult" || tag == "sttresult" || tag == "tonotesresult") {
+    setNotice(text);
+  } else if (tag == "stttext") {
+    applyLyrics(text);
+  } else if (tag == "tonotesdone") {
+    addExtractedNotes(text);
+  } else if (item->tag == "installresult") {
     rescanBanks();
     setNotice(text);
   } else if (item->tag == "install") {
@@ -57,7 +74,8 @@ void Game::checkPickedDir() {
     setNotice("声库目录已改为 " + text);
     (void)settings->Save();
     settings->EnsureDirs();
-  } else if (item->tag == "export") {
+  } else {
+    // "export", and any tag no one else claims: the export folder.
     if (!settings) return;
     settings->ExportDir = text;
     setNotice("导出目录已改为 " + text);

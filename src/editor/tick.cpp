@@ -15,10 +15,12 @@ bool Game::updateTick(const platform::Input& input) {
   if (quitting) return false;
   startPlayback();
   checkDSLoaded();
+  checkMicNotes();
   checkPickedDir();
   checkDropped();
   checkExport();
   tickAutoSave();
+  tickToolbox();
   tickWarm();
   tickPlayHead();
   ++frames;
@@ -98,6 +100,9 @@ bool Game::leftPressByPage(int mx, int my) {
     case 5:
       handleSettingPage(mx, my);
       return true;
+    case 7:
+      handleToolboxPage(mx, my);
+      return true;
     default:
       return true;
   }
@@ -127,6 +132,7 @@ void Game::keyboardShortcuts() {
       }
     }
   }
+  if (page == 7 && in->KeyPressed(Key::Escape)) page = 0;  // leaves the toolbox like 返回
 }
 
 void Game::renameInput() {

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "editor/controls.h"
 #include "editor/palette.h"
+#include "editor/widgets.h"
 
 namespace tv::editor {
 
@@ -64,7 +65,9 @@ void Game::drawEditorToolbar(Canvas& screen) const {
 
   if (settings && settings->UseAIAssist) {
     Rect rec{540, 11, 92, 30};
-    if (micBusy) {
+    if (isRecording()) {
+      btnAccent(screen, fmt::format("停止 {:.0f}s", recordedSeconds()), colRec, rec);
+    } else if (micBusy) {
       btnPlain(*this, screen, "识别中…", true, rec);
     } else {
       drawRecordBtn(*this, screen, rec);
@@ -95,6 +98,22 @@ void Game::handleEditorToolbar(int mx, int my) {
     return;
   }
   if (my < 11 || my > 41) return;
+  if (settings && settings->UseAIAssist) {
+    if (mx >= 540 && mx <= 632) {
+      if (isRecording()) {
+        stopRecording();
+      } else if (!micBusy) {
+        startRecording();
+      }
+      return;
+    }
+    if (mx >= 638 && mx <= 730) {
+      bool lyrics = aiMode % 2 == 1;
+      pickFileFor(lyrics ? "stt" : "tonotes",
+                  lyrics ? "选择要识别歌词的音频" : "选择要转成音符的音频", "正在打开音频文件…");
+      return;
+    }
+  }
   double px = toolbarButtonsX();
   if (mx >= px && mx <= px + 70) {
     if (playing || rendering) {
