@@ -11,6 +11,7 @@
 #include "core/project_file.h"
 #include "editor/page_fixture.h"
 #include "platform/image.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -34,40 +35,59 @@ struct Shot {
   }
 };
 
-// prepare, when given, fills the program's working folder before it starts.
-// args follow the program name on its command line.
-Shot capture(const std::string& name, const std::vector<std::pair<const char*, const char*>>& env,
-             const std::function<void(const std::filesystem::path&)>& prepare = {},
-             const std::vector<std::string>& args = {}) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return {};
-  std::filesystem::path artifacts = test::SourceDir() / "tests" / "artifacts";
-  std::filesystem::create_directories(artifacts);
-  std::string png = (artifacts / (name + ".png")).string();
-  std::filesystem::remove(png);
+// Runs the program in work with the start-up hooks unset except those env gives; args follow
+// the program name on its command line.
+void runProgram(const std::filesystem::path& work,
+                const std::vector<std::pair<std::string, std::string>>& env,
+                const std::vector<std::string>& args = {}) {
   // Unset hooks are given as empty, which the program treats as absent.
   std::map<std::string, std::string> vars = {
-      {"TOLVARINE_SHOT", png},      {"TOLVARINE_SHOT_FRAMES", "30"}, {"SDL_AUDIODRIVER", "dummy"},
-      {"TOLVARINE_PAGE", ""},       {"TOLVARINE_SEL", ""},           {"TOLVARINE_MULTI", ""},
-      {"TOLVARINE_EDITLYRIC", ""},  {"TOLVARINE_OPEN", ""}};
+      {"TOLVARINE_SHOT", ""},      {"TOLVARINE_SHOT_FRAMES", "30"}, {"SDL_AUDIODRIVER", "dummy"},
+      {"TOLVARINE_PAGE", ""},      {"TOLVARINE_SEL", ""},           {"TOLVARINE_MULTI", ""},
+      {"TOLVARINE_EDITLYRIC", ""}, {"TOLVARINE_OPEN", ""},          {"TOLVARINE_SCRIPT", ""},
+      {"TOLVARINE_MODELS", ""}};
   for (const auto& [k, v] : env) vars[k] = v;
   ProcessOptions options;
-  test::TempDir work;  // the program keeps its folders next to where it runs
-  options.workingDir = work.path().string();
-  if (prepare) prepare(work.path());
+  options.workingDir = work.string();
   for (const auto& [k, v] : vars) options.env.push_back(k + "=" + v);
   std::vector<std::string> argv = {std::string(TV_BINARY_DIR) + "/src/cli/tolvarine"};
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = RunProcess(argv, options);
-  EXPECT_TRUE(run.has_value());
-  if (!run) return {};
+  ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->exitCode, 0) << run->err;
-  auto img = platform::DecodeImageFile(png);
-  EXPECT_TRUE(img.has_value()) << run->err;
+}
+
+std::filesystem::path artifact(const std::string& name) {
+  std::filesystem::path artifacts = test::SourceDir() / "tests" / "artifacts";
+  std::filesystem::create_directories(artifacts);
+  std::filesystem::path png = artifacts / (name + ".png");
+  std::filesystem::remove(png);
+  return png;
+}
+
+Shot readShot(const std::filesystem::path& png) {
+  auto img = platform::DecodeImageFile(png.string());
+  EXPECT_TRUE(img.has_value()) << png;
   if (!img) return {};
   EXPECT_EQ((*img)->width, 1180);
   EXPECT_EQ((*img)->height, 740);
   return {*img};
+}
+
+// prepare, when given, fills the program's working folder before it starts.
+// args follow the program name on its command line.
+Shot capture(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env,
+             const std::function<void(const std::filesystem::path&)>& prepare = {},
+             const std::vector<std::string>& args = {}) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return {};
+  std::filesystem::path png = artifact(name);
+  test::TempDir work;  // the program keeps its folders next to where it runs
+  if (prepare) prepare(work.path());
+  std::vector<std::pair<std::string, std::string>> vars = env;
+  vars.emplace_back("TOLVARINE_SHOT", png.string());
+  runProgram(work.path(), vars, args);
+  return readShot(png);
 }
 
 constexpr Color kBg{250, 250, 251, 255};
@@ -188,6 +208,73 @@ TEST(EditorWindow, SettingsPage) {
   EXPECT_EQ(s.at(588, 147), kPanel);                          // its knob
   EXPECT_EQ(s.at(536, 348), kBtn);                            // "浏览"
   EXPECT_GT(s.darkerThan(kBg, 60, 126, 70, 16), 30);          // "显示立绘"
+}
+
+// The toolbox as a new user meets it, driven by scripted input: no models, a click on the
+// voice-activity card downloads the model from a local server (held half-way so the progress
+// can be seen), the card turns ready, and both the back control and Esc lead home.
+TEST(EditorWindow, ToolboxDownloadsAModel) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const std::string model = test::ReadFile(test::SourceDir() / "runtime/silero_vad.onnx");
+  const char* names[] = {"toolbox_no_models", "toolbox_downloading", "toolbox_downloaded",
+                         "toolbox_back_home", "toolbox_esc_home"};
+  std::vector<std::filesystem::path> shots;
+  for (const char* n : names) shots.push_back(artifact(n));
+  test::HttpServer server([&](const std::string& path) {
+    test::HttpReply r;
+    if (path != "/snakers4/silero-vad/resolve/main/src/silero_vad/data/silero_vad.onnx") {
+      r.status = 404;
+      return r;
+    }
+    r.body = model;
+    r.holdAfter = model.size() / 2;
+    r.resumeWhen = [&] { return std::filesystem::exists(shots[1]); };
+    return r;
+  });
+  test::TempDir work;
+  test::WriteFile(work.path() / "settings.json",
+                  R"({"model_host": ")" + server.url("") +
+                      R"(", "model_owners": {"silero-vad": "snakers4"}})");
+  std::string script = "wait 40\nshot " + shots[0].string() +
+                       "\nclick 300 360\nwait 45\nshot " + shots[1].string() +
+                       "\nwait 60\nshot " + shots[2].string() +
+                       "\nclick 40 28\nwait 10\nshot " + shots[3].string() +
+                       "\nclick 590 576\nwait 5\nkey escape\nwait 5\nshot " +
+                       shots[4].string() + "\nquit\n";
+  test::WriteFile(work.path() / "script.txt", script);
+  runProgram(work.path(), {{"TOLVARINE_PAGE", "7"}, {"TOLVARINE_SCRIPT", "script.txt"}});
+
+  constexpr Color kDim{124, 129, 138, 255};
+  Shot none = readShot(shots[0]);
+  ASSERT_TRUE(none.image);
+  for (int y : {128, 208, 328}) {
+    EXPECT_EQ(none.at(655, y + 48), kBtn) << y;  // "缺模型", a plain button
+    EXPECT_GT(none.darkerThan(kPanel, 430, y + 29, 100, 10), 10) << y;  // its hint
+  }
+  EXPECT_EQ(none.at(90, 328 + 36), kDim);                       // the wave icon, dim
+  EXPECT_GT(none.darkerThan(kBg, 360, 672, 150, 12), 20);        // "依赖模型 0 / 5 就绪"
+  EXPECT_EQ(none.darkerThan(kBg, 360, 692, 200, 12), 0);         // no download yet
+
+  Shot running = readShot(shots[1]);
+  ASSERT_TRUE(running.image);
+  EXPECT_GT(running.darkerThan(kBg, 360, 692, 150, 12), 20);     // "正在下载模型… 50%"
+  EXPECT_EQ(running.at(655, 328 + 48), kBtn);                    // not ready yet
+
+  Shot done = readShot(shots[2]);
+  ASSERT_TRUE(done.image);
+  EXPECT_EQ(done.at(655, 328 + 48), kAccent);                    // "开始": ready without a restart
+  EXPECT_EQ(done.at(655, 128 + 48), kBtn);                       // the others still missing
+  EXPECT_EQ(done.at(90, 328 + 36), (Color{26, 26, 28, 255}));    // the icon in text colour
+  EXPECT_GT(done.darkerThan(kBg, 360, 692, 150, 12), 20);        // "✅ 下载完成"
+  EXPECT_EQ(test::ReadFile(work.path() / "models/vad/silero_vad.onnx"), model);
+  EXPECT_FALSE(std::filesystem::exists(work.path() / "models/vad/silero_vad.onnx.part"));
+
+  for (size_t i : {3u, 4u}) {  // home again, by 返回 and by Esc
+    Shot home = readShot(shots[i]);
+    ASSERT_TRUE(home.image);
+    EXPECT_EQ(home.at(280, 260), kPanel) << i;
+    EXPECT_GT(home.darkerThan(kBg, 365, 120, 450, 60), 500) << i;  // "Tolvarine"
+  }
 }
 
 }  // namespace

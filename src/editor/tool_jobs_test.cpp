@@ -79,8 +79,9 @@ struct JobTest : ::testing::Test {
   // Picks file in the fake dialog through a click at (x, y) and waits for the job's notice.
   std::string runPicked(int x, int y, const std::string& file, const std::string& opening) {
     dialogs.install("zenity", file, 0);
-    d.click(x, y);
+    d.press(x, y);  // the dialog may answer by the next tick, so look now
     EXPECT_EQ(d.game().notice, opening);
+    d.release(x, y);
     tickUntil(d, [&] {
       return waitForJobs(std::chrono::milliseconds(0)) && d.game().pickedCh->Size() == 0 &&
              d.game().notesCh->Size() == 0;
@@ -132,7 +133,8 @@ TEST_F(JobTest, VoiceActivityOfARealVoiceBetweenSilences) {
   // A voice this project did not make: espeak-ng, padded with a second of silence each side.
   const char* espeak = "/usr/bin/espeak-ng";  // the dialogs' fake PATH hides it from a search
   if (!fs::exists(espeak)) GTEST_SKIP() << "espeak-ng is not installed";
-  Result<ProcessResult> spoken = RunProcess({espeak, "-w", "spoken.wav", "hello there, how are you"});
+  Result<ProcessResult> spoken =
+      RunProcess({espeak, "-w", "spoken.wav", "hello there, how are you"});
   ASSERT_TRUE(spoken && spoken->Succeeded());
   Result<WavData> speech = ReadWAV("spoken.wav");
   ASSERT_TRUE(speech);
@@ -155,7 +157,8 @@ TEST_F(JobTest, SpeechRecognitionPutsTheLyricsOnTheNotes) {
   ASSERT_TRUE(WriteWAVFloat("sung.wav", tone(16000, 1.0), 16000));
   d.game().aiMode = 1;  // 音频转歌词
   EXPECT_EQ(runFileButton((work / "sung.wav").string()), "识别到「helloworld」，已填入 5 个音符");
-  EXPECT_EQ(dialogs.args("zenity").rfind("--file-selection\n--title=选择要识别歌词的音频\n", 0), 0u);
+  EXPECT_EQ(dialogs.args("zenity").rfind("--file-selection\n--title=选择要识别歌词的音频\n", 0),
+            0u);
   std::string lyrics;
   for (const Note& n : d.notes()) lyrics += n.Lyric;
   EXPECT_EQ(lyrics, "hello");
@@ -169,7 +172,8 @@ TEST_F(JobTest, AudioToNotesAppendsTheNotesAsOneUndoStep) {
   d.game().aiMode = 0;  // 音频转音高
   std::vector<Note> before = d.notes();
   std::string notice = runFileButton((work / "hum.wav").string());
-  EXPECT_EQ(dialogs.args("zenity").rfind("--file-selection\n--title=选择要转成音符的音频\n", 0), 0u);
+  EXPECT_EQ(dialogs.args("zenity").rfind("--file-selection\n--title=选择要转成音符的音频\n", 0),
+            0u);
   ASSERT_GT(d.notes().size(), before.size()) << notice;
   EXPECT_EQ(notice, fmt::format("已加入 {} 个音符", d.notes().size() - before.size()));
   EXPECT_EQ(std::count_if(d.notes().begin(), d.notes().end(),
@@ -191,11 +195,12 @@ TEST_F(JobTest, MissingModelsAndUnreadableFilesAreReportedAndChangeNothing) {
   struct Case {
     const char* tag;
     const char* missing;  // the message without the model
-  } cases[] = {{"demucs", "加载 Demucs 失败: 找不到 htdemucs onnx（工具箱里可以下载）"},
-               {"rvc", "加载 RVC 失败: 找不到 RVC 模型目录（工具箱里可以下载）"},
-               {"vad", "加载 VAD 失败: 找不到 silero_vad.onnx（放到 models/ 下，或用 TOLVARINE_VAD 指定）"},
-               {"stt", "找不到 SenseVoice 模型"},
-               {"tonotes", "找不到 RMVPE 模型"}};
+  } cases[] = {
+      {"demucs", "加载 Demucs 失败: 找不到 htdemucs onnx（工具箱里可以下载）"},
+      {"rvc", "加载 RVC 失败: 找不到 RVC 模型目录（工具箱里可以下载）"},
+      {"vad", "加载 VAD 失败: 找不到 silero_vad.onnx（放到 models/ 下，或用 TOLVARINE_VAD 指定）"},
+      {"stt", "找不到 SenseVoice 模型"},
+      {"tonotes", "找不到 RMVPE 模型"}};
   auto run = [&](const std::string& tag, const std::string& file) {
     d.game().pickedCh->Push({tag, (work / file).string()});
     tickUntil(d, [&] {
@@ -247,7 +252,8 @@ TEST_F(JobTest, RecordingAppendsTheNotesItHears) {
   d.click(560, 25);
   ASSERT_TRUE(d.game().isRecording());
   tickUntil(d, [&] { return d.game().recordedSeconds() >= 1.2; });
-  EXPECT_FALSE(d.draw().TextsEqual(fmt::format("停止 {:.0f}s", d.game().recordedSeconds())).empty());
+  EXPECT_FALSE(
+      d.draw().TextsEqual(fmt::format("停止 {:.0f}s", d.game().recordedSeconds())).empty());
   std::vector<Note> before = d.notes();
   d.click(560, 25);
   EXPECT_EQ(d.game().notice, "正在识别音高…");

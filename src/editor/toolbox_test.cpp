@@ -190,8 +190,9 @@ TEST_F(ToolboxTest, FailuresAreAnnouncedOnceEachEvenForTheSameModel) {
   d.game().notice.clear();
   d.tick();
   EXPECT_EQ(d.game().notice, "");
-  d.click(300, 160);  // the user tries again: that one is announced too
-  EXPECT_EQ(d.game().notice, "开始下载 HTDemucs");
+  d.press(300, 160);  // the user tries again: that one is announced too
+  EXPECT_EQ(d.game().notice, "开始下载 HTDemucs");  // (it may end by the next tick)
+  d.release(300, 160);
   tickUntil(d, [&] { return d.game().notice == "下载失败：HTTP 404"; });
   AppSettings() = DefaultSettings();
 }
@@ -216,8 +217,9 @@ TEST_F(ToolboxTest, ASilentServerTimesOutWhileTheEditorKeepsTicking) {
   EXPECT_GT(ticks, 10);  // the loop went on while the server said nothing
   EXPECT_EQ(d.game().notice, "下载失败：服务器 1 秒没有发来数据");
   AppSettings().OwnerSileroVAD = "talks";
-  d.click(300, 360);
+  d.press(300, 360);
   EXPECT_EQ(d.game().notice, "开始下载 Silero VAD");
+  d.release(300, 360);
   tickUntil(d, [&] { return d.game().notice == "下载完成"; });
   AppSettings() = DefaultSettings();
 }

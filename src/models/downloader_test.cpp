@@ -3,8 +3,12 @@
 // destinations that cannot be written.
 #include "models/downloader.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -260,18 +264,23 @@ TEST(DownloadLimitsTest, ASilentServerEndsTheDownloadAndTheNextOneRuns) {
   EXPECT_FALSE(finish(*dl.Current()).err);
   EXPECT_EQ(test::ReadFile("models/vad/m.onnx"), "model");
 
-  // Nobody listening: the connection error, and again no ".part".
-  int port;
-  {
-    HttpServer gone([](const std::string&) { return HttpReply{}; });
-    port = gone.port();
-  }
+  // Nobody listening: the connection error, and again no ".part". The port stays bound (and
+  // so refused) until the end, so no other test's server can take it meanwhile.
+  int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int port = ntohs(addr.sin_port);
   ASSERT_TRUE(dl.Start(entry("vad/n.onnx"), "http://127.0.0.1:" + std::to_string(port) + "/m"));
   end = finish(*dl.Current());
   ASSERT_TRUE(end.err);
   EXPECT_FALSE(end.err->text().empty());
   EXPECT_FALSE(fs::exists("models/vad/n.onnx.part"));
   EXPECT_FALSE(fs::exists("models/vad/n.onnx"));
+  ::close(closed);
   // Only web addresses are fetched.
   ASSERT_TRUE(dl.Start(entry("vad/f.onnx"), "file:///etc/passwd"));
   EXPECT_TRUE(finish(*dl.Current()).err);

@@ -10,6 +10,7 @@
 #include "platform/fake_input.h"
 #include "platform/fonts.h"
 #include "platform/image.h"
+#include "platform/input_script.h"
 #include "platform/sdl_canvas.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
@@ -230,6 +231,60 @@ TEST(Window, AQuietAppIsNotRedrawn) {
   // first frames (the window being shown) and the screenshot.
   EXPECT_GE(draws[0], 15);
   EXPECT_LE(draws[1], 6);
+}
+
+// Records what the scripted input delivered.
+class ScriptedApp : public App {
+ public:
+  bool Update(const Input& in) override {
+    if (in.ButtonPressed(MouseButton::Left)) presses.push_back({in.CursorX(), in.CursorY()});
+    if (in.KeyPressed(Key::Escape)) ++escapes;
+    return !quit_;
+  }
+  void Draw(Canvas& c) override { c.FillRect(0, 0, 1180, 740, Color{10, 200, 30, 255}); }
+  void RequestQuit() override { quit_ = true; }
+  // Quiet: a screenshot the script asks for is drawn all the same.
+  bool WantsFrame() const override { return false; }
+  std::vector<std::pair<int, int>> presses;
+  int escapes = 0;
+
+ private:
+  bool quit_ = false;
+};
+
+TEST(Window, ScriptedInputGoesThroughTheEventQueue) {
+  EXPECT_TRUE(InputScript::Parse("wait 2\nclick 1 2\nkey escape\nshot a.png\nquit # done\n"));
+  for (const char* bad : {"jump 1 2", "click 1", "key f13", "wait -1", "shot"}) {
+    Result<InputScript> s = InputScript::Parse(std::string("wait 1\n") + bad);
+    ASSERT_FALSE(s) << bad;
+    EXPECT_EQ(s.error().text().rfind("输入脚本第 2 行无法识别: ", 0), 0u) << s.error().text();
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+#ifdef __SANITIZE_THREAD__
+  // Mesa's own threads behind the X window are not instrumented and show up as races.
+  GTEST_SKIP() << "the window's GL driver threads are invisible to ThreadSanitizer";
+#endif
+  test::TempDir dir;
+  std::string shot = dir / "scripted.png";
+  test::WriteFile(dir / "script.txt", "wait 5\nclick 300 200\nkey escape\nwait 2\nshot " +
+                                          shot + "\nclick 40 50\nquit\n");
+  setenv("TOLVARINE_SCRIPT", (dir / "script.txt").c_str(), 1);
+  ScriptedApp app;
+  Status st = RunWindow({"脚本测试", 1180, 740, 1180, 740, true}, app);
+  unsetenv("TOLVARINE_SCRIPT");
+  ASSERT_TRUE(st.has_value()) << st.error().text();
+  EXPECT_EQ(app.presses, (std::vector<std::pair<int, int>>{{300, 200}, {40, 50}}));
+  EXPECT_EQ(app.escapes, 1);
+  auto img = DecodeImageFile(shot);
+  ASSERT_TRUE(img.has_value()) << img.error().text();
+  EXPECT_EQ((*img)->rgba[1], 200);
+
+  test::WriteFile(dir / "script.txt", "hop\n");
+  setenv("TOLVARINE_SCRIPT", (dir / "script.txt").c_str(), 1);
+  st = RunWindow({"脚本测试", 1180, 740, 1180, 740, true}, app);
+  unsetenv("TOLVARINE_SCRIPT");
+  EXPECT_FALSE(st.has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/input_script.h"
 #include "platform/sdl_canvas.h"
 
 namespace tv::platform {
@@ -123,6 +124,8 @@ void handleEvent(const SDL_Event& e, Input& in, bool& closed) {
 }  // namespace
 
 Status RunWindow(const WindowOptions& options, App& app) {
+  Result<std::optional<InputScript>> script = InputScript::FromEnv();
+  if (!script) return script.error();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return Error(std::string("初始化窗口失败: ") + SDL_GetError());
   }
@@ -158,7 +161,13 @@ Status RunWindow(const WindowOptions& options, App& app) {
     int totalTicks = 0;
     bool running = true;
     bool windowDirty = true;  // the first frame, and whatever the window system disturbed
+    std::optional<std::string> scriptShot;  // a screenshot the script asked for
     while (running) {
+      if (*script && clock::now() >= next) {
+        InputScript::Tick step = (*script)->Step(SDL_GetWindowID(window));
+        if (step.shot) scriptShot = step.shot;
+        if (step.quit) app.RequestQuit();
+      }
       SDL_Event e;
       bool closed = false;
       while (SDL_PollEvent(&e)) {
@@ -187,7 +196,7 @@ Status RunWindow(const WindowOptions& options, App& app) {
         continue;
       }
       bool shotDue = shot && totalTicks >= shot->after_frames;
-      if (!windowDirty && !shotDue && !app.WantsFrame()) continue;
+      if (!windowDirty && !shotDue && !scriptShot && !app.WantsFrame()) continue;
       windowDirty = false;
       SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
       SDL_RenderClear(renderer);
@@ -196,6 +205,10 @@ Status RunWindow(const WindowOptions& options, App& app) {
         saveShot(renderer, shot->path);
         shot.reset();
         app.RequestQuit();
+      }
+      if (scriptShot) {
+        saveShot(renderer, *scriptShot);
+        scriptShot.reset();
       }
       SDL_RenderPresent(renderer);
     }

@@ -4,7 +4,8 @@
 //
 // Screenshot hook for tests and documentation: with TOLVARINE_SHOT=path.png the frame drawn
 // after TOLVARINE_SHOT_FRAMES ticks (default 30, half a second) is written as a PNG, then the
-// app is asked to quit the way its own quit control does.
+// app is asked to quit the way its own quit control does. TOLVARINE_SCRIPT feeds scripted input
+// and takes screenshots along the way (input_script.h).
 #pragma once
 
 #include <string>

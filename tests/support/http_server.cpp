@@ -148,7 +148,9 @@ void HttpServer::serve(int fd) {
   if (!sendAll(fd, r.body.data(), first)) return;
   if (first < end) {
     std::unique_lock lock(mu_);
-    released_.wait(lock, [&] { return release_; });
+    while (!release_ && !(r.resumeWhen && r.resumeWhen())) {
+      released_.wait_for(lock, std::chrono::milliseconds(20));
+    }
   }
   if (stopping_) return;
   sendAll(fd, r.body.data() + first, end - first);

@@ -21,8 +21,10 @@ struct HttpReply {
   std::string location;    // a Location header (redirects)
   // Send this many body bytes, then close the connection (the announced length stays).
   size_t cutAfter = std::numeric_limits<size_t>::max();
-  // Send this many body bytes, then wait for Release() before sending the rest.
+  // Send this many body bytes, then wait for Release() (or resumeWhen, when given, to hold)
+  // before sending the rest.
   size_t holdAfter = std::numeric_limits<size_t>::max();
+  std::function<bool()> resumeWhen;
   bool silent = false;  // read the request, then send nothing until the client hangs up
 };
 
