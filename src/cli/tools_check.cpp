@@ -1,6 +1,4 @@
 // --checkbank: the bank check-up of a UTAU or DiffSinger bank, and --fix for UTAU banks.
-#include <filesystem>
-
 #include "bank/bank_check.h"
 #include "cli/tools.h"
 #include "core/log.h"
@@ -13,19 +11,14 @@ namespace {
 // Findings of one kind shown before the rest are only counted.
 constexpr size_t kShownPerKind = 30;
 
-bool isDiffSingerBank(const std::string& dir) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(dir) / "dsconfig.yaml", ec);
-}
-
 }  // namespace
 
 void RunCheckBank(Args args) {
   const std::string& dir = args[0];
   const bool fix = args.size() > 1 && args[1] == "--fix";
-  const bool ds = isDiffSingerBank(dir);
-  auto check = ds ? CheckDSBank(dir) : CheckUtauBank(dir);
+  auto check = CheckBankFolder(dir);
   if (!check) Fatal("检查失败: {}", check.error().text());
+  const bool ds = check->Kind == "DiffSinger";
   Log("声库检查: {}", check->Summary);
   for (const std::string& line : ReportLines(*check, kShownPerKind)) Log("  {}", line);
   if (fix) {

@@ -139,6 +139,14 @@ void checkDictionary(BankCheck& check, const DSConfig& cfg) {
 
 }  // namespace
 
+Result<BankCheck> CheckBankFolder(const std::string& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::path(dir) / "dsconfig.yaml", ec)) {
+    return CheckDSBank(dir);
+  }
+  return CheckUtauBank(dir);
+}
+
 Result<BankCheck> CheckDSBank(const std::string& root) {
   auto cfg = LoadDSConfig(root);
   if (!cfg) return cfg.error();

@@ -14,4 +14,7 @@ namespace tv {
 // Fails only when the configuration itself cannot be read (LoadDSConfig's errors).
 Result<BankCheck> CheckDSBank(const std::string& root);
 
+// CheckDSBank for a folder holding a dsconfig.yaml, else CheckUtauBank.
+Result<BankCheck> CheckBankFolder(const std::string& dir);
+
 }  // namespace tv

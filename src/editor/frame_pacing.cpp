@@ -46,6 +46,9 @@ uint64_t Game::visibleStateKey() const {
   k.mix(static_cast<uint64_t>(lastAutoSave.time_since_epoch().count()));
   k.mix(banks.size());
   k.mix(pendingDelete);
+  k.mix(static_cast<uint64_t>(singerChecking) | static_cast<uint64_t>(singerCheck.has_value())
+                                                    << 1);
+  k.mix(singerCheckDir);
   k.mix(proj.Path);
   if (settings) {
     k.mix(static_cast<uint64_t>(settings->ShowPortrait.load()) | settings->UseAIAssist << 1 |

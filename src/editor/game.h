@@ -9,11 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bank/bank_check.h"
 #include "bank/library.h"
 #include "core/bounded_queue.h"
 #include "core/history.h"
@@ -299,6 +301,16 @@ struct Game : platform::App {
   bool useUtauBank(const std::string& dir);
   // banks = the singers of the configured bank folder.
   void rescanBanks();
+  // The check-up of the chosen singer (singer_check.cpp): started in the background whenever
+  // the singer page shows a singer not checked yet, drawn beside the cards.
+  void tickSingerCheck();
+  void drawSingerCheck(platform::Canvas& screen) const;
+  std::string chosenSingerDir() const;
+  std::string singerCheckDir;  // the folder checked, or being checked
+  bool singerChecking = false;
+  std::optional<BankCheck> singerCheck;  // the last finished check of singerCheckDir
+  std::string singerCheckError;          // why it could not be checked
+  Queue<Result<BankCheck>> singerCheckCh = makeQueue<Result<BankCheck>>(1);
   void drawPortrait(platform::Canvas& screen) const;
 
   // --- background jobs (warm_job.cpp, autosave.cpp, ds_load_job.cpp, picked.cpp,

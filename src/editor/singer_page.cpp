@@ -63,6 +63,8 @@ void Game::drawSingerPage(Canvas& screen) const {
     drawText(screen, desc, colDim, 888 - 10.0 * static_cast<double>(charCount(desc)) - 16, 89, 10);
   }
 
+  drawSingerCheck(screen);
+
   drawText(screen, fmt::format("已安装的歌姬（{}）", banks.size()), colDim, 292, 128, 12);
   btnAccent(screen, "+ 添加歌姬", colAccent, {792, 122, 96, 30});
   if (banks.empty()) {

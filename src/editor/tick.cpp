@@ -16,6 +16,7 @@ bool Game::updateTick(const platform::Input& input) {
   startPlayback();
   checkDSLoaded();
   checkMicNotes();
+  tickSingerCheck();
   checkPickedDir();
   checkDropped();
   checkExport();
