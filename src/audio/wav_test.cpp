@@ -369,12 +369,12 @@ TEST(WavWriteTest, AFailedWriteKeepsThePreviousFile) {
     ASSERT_TRUE(WIFEXITED(status)) << w.name;
     EXPECT_EQ(WEXITSTATUS(status), 0) << w.name << ": the write did not fail with EFBIG";
     EXPECT_EQ(ReadFile(path), before) << w.name;
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << w.name;
+    EXPECT_TRUE(test::TempFilesBeside(path).empty()) << w.name;
 
     // Without the limit the same write replaces the file.
     ASSERT_TRUE(w.write(path, samples, 44100)) << w.name;
     EXPECT_GT(ReadFile(path).size(), before.size()) << w.name;
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << w.name;
+    EXPECT_TRUE(test::TempFilesBeside(path).empty()) << w.name;
   }
 }
 
@@ -430,7 +430,7 @@ TEST(WavWriteTest, DevicesAreWrittenInPlace) {
     ASSERT_EQ(::stat(c.device, &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode)) << c.device << " was replaced";
     EXPECT_EQ(after.st_rdev, before.st_rdev) << c.device;
-    EXPECT_FALSE(std::filesystem::exists(std::string(c.device) + ".tmp")) << c.device;
+    EXPECT_TRUE(test::TempFilesBeside(c.device).empty()) << c.device;
   }
 }
 

@@ -287,7 +287,7 @@ TEST_F(RenderTools, AFailedRenderWriteKeepsTheEarlierExport) {
   EXPECT_NE(r->err.find("写文件失败: "), std::string::npos) << r->err;
   EXPECT_NE(r->err.find("file too large"), std::string::npos) << r->err;
   EXPECT_EQ(test::ReadFile(dir() / "keep.wav"), before);
-  EXPECT_FALSE(fs::exists(dir() / "keep.wav.tmp"));
+  EXPECT_TRUE(test::TempFilesBeside(dir() / "keep.wav").empty());
 
   ToolRun again = tolvarine(dir(), {"--render", "many.tvr", "keep.wav", "bank"});
   ASSERT_EQ(again.exitCode, 0) << again.log;

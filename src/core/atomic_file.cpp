@@ -1,13 +1,19 @@
 #include "core/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <utility>
 
 #include "core/file_io.h"
 
@@ -29,12 +35,60 @@ int writeAll(int fd, std::string_view data) {
 }
 
 Status writeInPlace(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // Without a reader a FIFO would block the open for ever; it fails at once instead.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return SystemError("open", path, errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int err = writeAll(fd, data);
   ::close(fd);
   if (err != 0) return SystemError("write", path, err);
   return Ok();
+}
+
+// Temporary files of path are named "NAME.tmp-PID-RANDOM" beside it: unique, so two writers
+// of one file never share one, and carrying their writer's process id, so a later write can
+// tell the leftovers of a killed writer from the file of one still at work.
+std::string tempPrefix(const std::string& path) {
+  return path + ".tmp-" + std::to_string(::getpid()) + "-";
+}
+
+std::string randomSuffix() {
+  static std::atomic<uint64_t> counter{std::random_device{}()};
+  uint64_t v = counter.fetch_add(0x9e3779b97f4a7c15ull) * 0xbf58476d1ce4e5b9ull;
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (int i = 0; i < 8; ++i, v /= 36) out += kChars[v % 36];
+  return out;
+}
+
+// Removes "NAME.tmp-PID-…" files of path whose process no longer runs.
+void removeStaleTemps(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    std::string_view rest = name.substr(prefix.size());
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlink((slash == std::string::npos ? std::string(name) : dir + std::string(name)).c_str());
+  }
+  ::closedir(d);
+}
+
+// A new temporary file beside path, created exclusively (never an existing file or link).
+Result<std::pair<int, std::string>> createTemp(const std::string& path, mode_t mode) {
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp = tempPrefix(path) + randomSuffix();
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return std::pair{fd, tmp};
+    if (errno != EEXIST || attempt == 16) return SystemError("open", tmp, errno);
+  }
 }
 
 }  // namespace
@@ -62,10 +116,11 @@ Status WriteFileAtomic(const std::string& given, std::string_view data, unsigned
       return writeInPlace(path, data);
     }
   }
-  const std::string tmp = path + ".tmp";
-  // A link planted under the temporary name is not written through.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return SystemError("open", tmp, errno);
+  removeStaleTemps(path);
+  auto created = createTemp(path, mode);
+  if (!created) return created.error();
+  const int fd = created->first;
+  const std::string tmp = created->second;
   auto fail = [&](const char* op, int err) -> Status {
     ::close(fd);
     ::unlink(tmp.c_str());

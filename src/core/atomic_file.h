@@ -1,6 +1,9 @@
-// Saving without risk to the previous file: the data goes to NAME.tmp in the same folder,
-// is flushed to disk (unless the caller says not to) and then renamed over NAME. When anything fails, NAME is untouched,
-// the temporary file is removed and the operating system's error is returned.
+// Saving without risk to the previous file: the data goes to a new temporary file beside NAME
+// ("NAME.tmp-PID-RANDOM", created exclusively, so two writers of one file never meet in it),
+// is flushed to disk (unless the caller says not to) and then renamed over NAME. When anything
+// fails, NAME is untouched, the temporary file is removed and the operating system's error is
+// returned. Temporary files of NAME left by a writer that was killed are removed by the next
+// write of NAME.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 #include "core/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,48 +21,84 @@ TEST(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporary) {
   ASSERT_TRUE(WriteFileAtomic(path, "old"));
   ASSERT_TRUE(WriteFileAtomic(path, "new text"));
   EXPECT_EQ(test::ReadFile(path), "new text");
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_TRUE(test::TempFilesBeside(path).empty());
   Result<std::string> read = ReadFileBytes(path, kBankTextFileLimit);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, "new text");
 }
 
 TEST(AtomicFileTest, AFailedSaveKeepsThePreviousFile) {
-  struct Case {
-    const char* what;
-    void (*breakFolder)(const fs::path& dir, const std::string& path);
-    const char* reason;
-  } cases[] = {
-      {"read-only folder",
-       [](const fs::path& dir, const std::string&) {
-         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-       },
-       "permission denied"},
-      {"temporary name taken by a folder",
-       [](const fs::path&, const std::string& path) { fs::create_directory(path + ".tmp"); },
-       "is a directory"},
-      // A link planted under the temporary name is refused, not written through.
-      {"temporary name taken by a link",
-       [](const fs::path& dir, const std::string& path) {
-         test::WriteFile(dir / "victim", "victim");
-         fs::create_symlink(dir / "victim", path + ".tmp");
-       },
-       "too many levels of symbolic links"},
-  };
-  for (const Case& c : cases) {
-    if (geteuid() == 0 && c.reason == std::string("permission denied"))
-      continue;  // root writes anyway
-    test::TempDir dir;
-    std::string path = dir / "song.tvr";
-    test::WriteFile(path, "previous");
-    c.breakFolder(dir.path(), path);
+  test::TempDir dir;
+  std::string path = dir / "song.tvr";
+  test::WriteFile(path, "previous");
+  if (geteuid() != 0) {  // root writes anyway
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     Status s = WriteFileAtomic(path, "replacement");
     fs::permissions(dir.path(), fs::perms::owner_all);
-    ASSERT_FALSE(s) << c.what;
-    EXPECT_EQ(s.error().text(), "open " + path + ".tmp: " + c.reason);
-    EXPECT_EQ(test::ReadFile(path), "previous") << c.what;
-    if (fs::exists(dir / "victim")) EXPECT_EQ(test::ReadFile(dir / "victim"), "victim");
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().text().starts_with("open " + path + ".tmp-")) << s.error().text();
+    EXPECT_TRUE(s.error().text().ends_with(": permission denied")) << s.error().text();
   }
+  // A pipe without a reader fails at once instead of waiting for one.
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  Status s = WriteFileAtomic(pipe, "data");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "open " + pipe + ": no such device or address");
+  EXPECT_EQ(test::ReadFile(path), "previous");
+  EXPECT_TRUE(test::TempFilesBeside(path).empty());
+}
+
+// The exit status of a child that writes payload to path `times` times: 0 when every write
+// said it succeeded.
+pid_t startWriter(const std::string& path, const std::string& payload, int times) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int failures = 0;
+    for (int i = 0; i < times; ++i)
+      failures += WriteFileAtomic(path, payload, 0644, FlushToDisk::No) ? 0 : 1;
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  return pid;
+}
+
+// Two processes saving the same file at the same moment: each learns its own outcome (both
+// succeed, as each rename replaces the file whole) and the file is one writer's data, never
+// a mixture or a half.
+TEST(AtomicFileTest, TwoProcessesWritingOneFileEachGetTheirOwnOutcome) {
+  test::TempDir dir;
+  const std::string path = dir / "shared.tvr";
+  const std::string a(1 << 20, 'a'), b(1 << 19, 'b');
+  pid_t first = startWriter(path, a, 100);
+  pid_t second = startWriter(path, b, 100);
+  for (pid_t pid : {first, second}) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a writer was told its save failed";
+  }
+  const std::string result = test::ReadFile(path);
+  EXPECT_TRUE(result == a || result == b) << result.size() << " bytes";
+  EXPECT_TRUE(test::TempFilesBeside(path).empty());
+}
+
+// What a killed writer left is removed by the next write of the same file; the temporary
+// file of a writer still running (this process, or another that lives) is left alone.
+TEST(AtomicFileTest, TheNextWriteRemovesLeftoversOfKilledWriters) {
+  test::TempDir dir;
+  const std::string path = dir / "song.tvr";
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string stale = path + ".tmp-" + std::to_string(gone) + "-killed00";
+  const std::string live = path + ".tmp-" + std::to_string(::getppid()) + "-running0";
+  const std::string own = path + ".tmp-" + std::to_string(::getpid()) + "-thread00";
+  const std::string other = dir / "other.tvr.tmp-" + std::to_string(gone) + "-killed00";
+  for (const std::string& f : {stale, live, own, other}) test::WriteFile(f, "half");
+  ASSERT_TRUE(WriteFileAtomic(path, "whole"));
+  EXPECT_EQ(test::ReadFile(path), "whole");
+  EXPECT_FALSE(fs::exists(stale));
+  for (const std::string& f : {live, own, other}) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 TEST(AtomicFileTest, KeepsPermissionsAndFollowsLinks) {

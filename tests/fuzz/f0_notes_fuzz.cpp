@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double hopMs = 1 + data[0] % 40;
   const double tempo = data[1];
   std::vector<float> f0((size - 2) / sizeof(float));
-  std::memcpy(f0.data(), data + 2, f0.size() * sizeof(float));
+  // memcpy from an empty vector's null data is undefined even for zero bytes.
+  if (!f0.empty()) std::memcpy(f0.data(), data + 2, f0.size() * sizeof(float));
   const std::vector<tv::Note> notes = tv::F0ToNotes(f0, hopMs, tempo);
   if (tempo == 0 && !notes.empty()) std::abort();
   double lastBeat = -1;

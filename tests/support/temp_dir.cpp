@@ -62,4 +62,16 @@ std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir) {
 std::filesystem::path SourceDir() { return TV_SOURCE_DIR; }
 std::filesystem::path SharedDataDir() { return SourceDir().parent_path() / "shared" / "data"; }
 
+std::vector<std::string> TempFilesBeside(const std::filesystem::path& target) {
+  std::vector<std::string> out;
+  const std::string prefix = target.filename().string() + ".tmp";
+  std::filesystem::path dir = target.parent_path();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(prefix)) out.push_back(name);
+  }
+  return out;
+}
+
 }  // namespace tv::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tv::test {
 
@@ -38,6 +39,9 @@ std::string ReadFile(const std::filesystem::path& path);
 // Every regular file below dir (links not followed), by path relative to dir, with its bytes:
 // compared before and after a run, it shows the run left the folder exactly as it was.
 std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir);
+// Names of the temporary files an atomic write of target would leave beside it
+// ("NAME.tmp…"): empty after every write that ended.
+std::vector<std::string> TempFilesBeside(const std::filesystem::path& target);
 
 // The repository root and ../shared/data (which may be absent: tests then skip).
 std::filesystem::path SourceDir();
