@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "audio/wav.h"
+#include "support/spoken.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -21,12 +22,9 @@ struct SpacedSpeech {
 };
 
 std::optional<SpacedSpeech> spacedSpeech() {
-  const auto file = test::SharedDataDir() / "vaiueo2d.wav";
-  if (!std::filesystem::exists(file)) return std::nullopt;
-  auto wav = ReadWAV(file);
-  if (!wav) return std::nullopt;
-  const std::vector<double> y = ResampleTo(wav->Mono, wav->SampleRate, 16000);
-  const std::vector<double> voiced(y.begin() + 1600, y.begin() + 11840);
+  const std::vector<double> y = test::SpokenVowels(16000);
+  if (y.size() < 10240) return std::nullopt;
+  const std::vector<double> voiced(y.begin(), y.begin() + 10240);
   SpacedSpeech s;
   for (double silence : {0.5, 1.0, 0.3}) {
     s.y16.insert(s.y16.end(), voiced.begin(), voiced.end());
@@ -49,7 +47,7 @@ void expectSegmentsAroundGaps(const std::vector<Segment>& segs,
 
 TEST(SileroVAD, SegmentsMatchInsertedSilences) {
   auto speech = spacedSpeech();
-  if (!speech) GTEST_SKIP() << "vaiueo2d.wav is not available";
+  ASSERT_TRUE(speech) << "espeak-ng is missing (scripts/setup installs it)";
   auto vad = LoadVAD(sileroPath());
   ASSERT_TRUE(vad) << vad.error().text();
   auto probs = vad->Prob(speech->y16);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "support/spoken.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -253,15 +254,17 @@ TEST(WavReadTest, ReadSampleStaysInsideTheImage) {
   EXPECT_EQ(readSample(floats, 0, 64, SampleFormat::Float), 0);
 }
 
-TEST(WavReadTest, ReadsTheSharedSample) {
-  const auto path = test::SharedDataDir() / "vaiueo2d.wav";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+// A file written by other software: espeak-ng's 16-bit mono speech.
+TEST(WavReadTest, ReadsAFileWrittenByEspeak) {
+  const auto path = test::SpokenVowelsWav();
+  ASSERT_FALSE(path.empty()) << "espeak-ng is missing (scripts/setup installs it)";
   auto wav = ReadWAV(path);
   ASSERT_TRUE(wav) << wav.error().text();
+  const std::string raw = ReadFile(path);
   EXPECT_EQ(wav->SampleRate, 22050);
-  EXPECT_EQ(wav->Mono.size(), 17500u);
+  EXPECT_EQ(wav->Mono.size(), (raw.size() - 44) / 2);
   EXPECT_TRUE(wav->Stereo.empty());
-  EXPECT_EQ(wav->Mono[0], 55 / 32768.0);
+  EXPECT_EQ(wav->Mono[100], int16_t(uint8_t(raw[244]) | uint8_t(raw[245]) << 8) / 32768.0);
   double peak = 0;
   for (double s : wav->Mono) peak = std::max(peak, std::abs(s));
   EXPECT_GT(peak, 0.1);
@@ -326,11 +329,16 @@ TEST(WavWriteTest, ErrorsAreReportedAndNoPartialFileIsLeft) {
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().text().find("missing/out.wav"), std::string::npos);
 
-  // A file-size limit makes the sample write fail halfway.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{100, 100};
+  // A file-size limit makes the sample write fail halfway. The limit and the ignored signal
+  // are put back before the check, so later tests of this binary write files of any size.
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{100, previous.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   st = WriteWAVMono(dir / "big.wav", samples, 44100);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+  signal(SIGXFSZ, previousHandler);
   ASSERT_FALSE(st);
   EXPECT_FALSE(std::filesystem::exists(dir / "big.wav"));
 }

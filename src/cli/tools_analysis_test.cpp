@@ -8,6 +8,7 @@
 #include "audio/wav.h"
 #include "core/process.h"
 #include "core/project_file.h"
+#include "support/spoken.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -147,14 +148,13 @@ TEST_F(AnalysisTools, PitchReportAndNotesProject) {
   EXPECT_EQ(countPrefix(logLines(unreadable.err), "加载 RMVPE 失败: "), 1u) << unreadable.err;
 }
 
-// 25 copies of the real recording's voiced part, 0.4 s apart.
+// 25 copies of 0.64 s of real speech, 0.4 s apart.
 std::optional<std::vector<double>> manySegments() {
-  auto wav = ReadWAV(test::SharedDataDir() / "vaiueo2d.wav");
-  if (!wav) return std::nullopt;
-  const std::vector<double> y = ResampleTo(wav->Mono, wav->SampleRate, 16000);
+  const std::vector<double> y = test::SpokenVowels(16000);
+  if (y.size() < 10240) return std::nullopt;
   std::vector<double> out;
   for (int i = 0; i < 25; ++i) {
-    out.insert(out.end(), y.begin() + 1600, y.begin() + 11840);
+    out.insert(out.end(), y.begin(), y.begin() + 10240);
     out.insert(out.end(), 6400, 0.0);
   }
   return out;
@@ -162,7 +162,7 @@ std::optional<std::vector<double>> manySegments() {
 
 TEST_F(AnalysisTools, VoiceActivityLineLimits) {
   auto y = manySegments();
-  if (!y) GTEST_SKIP() << "vaiueo2d.wav is not available";
+  ASSERT_TRUE(y) << "espeak-ng is missing (scripts/setup installs it)";
   wav("many.wav", *y, 16000);
   ProcessResult silero =
       run({"--vad", "many.wav"}, {"TOLVARINE_VAD=" + runtimeFile("silero_vad.onnx")});
@@ -180,7 +180,7 @@ TEST_F(AnalysisTools, VoiceActivityLineLimits) {
   EXPECT_TRUE(hasLine(lines, "没找到 silero_vad.onnx，退用能量 VAD：25 段")) << energy.err;
   EXPECT_EQ(countPrefix(lines, "  #"), 10u) << energy.err;
   EXPECT_FALSE(hasLine(lines, "  ..."));
-  EXPECT_TRUE(hasLine(lines, "  #2  1.06~1.66 秒")) << energy.err;  // 1.04 s + the clip's lead-in
+  EXPECT_TRUE(hasLine(lines, "  #2  1.04~1.68 秒")) << energy.err;  // 0.64 s of speech + 0.4 s
 }
 
 TEST_F(AnalysisTools, SpeechTextOnStandardOutput) {

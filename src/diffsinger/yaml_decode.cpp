@@ -108,13 +108,14 @@ Status checkExpansion(const std::string& text) {
   std::istringstream in(text);
   YAML::Parser parser(in);
   ExpansionCounter counter;
-  while (parser.HandleNextDocument(counter)) {
-    if (counter.aliases > kYamlAliasLimit) {
-      return Error(fmt::format("yaml: more than {} aliases", kYamlAliasLimit));
-    }
-    if (counter.nodes > kYamlNodeLimit) {
-      return Error(fmt::format("yaml: document expands to more than {} nodes", kYamlNodeLimit));
-    }
+  // Only the first document, the one YAML::Load reads (and the parser can go round for ever
+  // looking for a second one in some broken streams).
+  parser.HandleNextDocument(counter);
+  if (counter.aliases > kYamlAliasLimit) {
+    return Error(fmt::format("yaml: more than {} aliases", kYamlAliasLimit));
+  }
+  if (counter.nodes > kYamlNodeLimit) {
+    return Error(fmt::format("yaml: document expands to more than {} nodes", kYamlNodeLimit));
   }
   return Ok();
 }

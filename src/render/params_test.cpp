@@ -23,6 +23,24 @@ Note makeNote(int64_t pitch, double beat, double length, std::vector<PitPoint> p
   return n;
 }
 
+// Puts back what a test changes in the process (the shared voice parameters, the assist
+// setting, the override variables), so the tests pass in any order in one process.
+class ProcessStateGuard {
+ public:
+  ~ProcessStateGuard() {
+    curParams().Store(params_);
+    AppSettings().UseAIAssist = assist_;
+    for (const char* name : {"TOLVARINE_VIB_DEPTH", "TOLVARINE_POR_RDEPTH", "TOLVARINE_VIB_FREQ",
+                             "TOLVARINE_SYNTH_MIX"}) {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  VoiceParams params_ = curParams().Snapshot();
+  bool assist_ = AppSettings().UseAIAssist;
+};
+
 double drift(double t, double phase) {
   return 0.09 * std::sin(kTwoPi * 0.63 * t + 2.1 * phase) +
          0.05 * std::sin(kTwoPi * 1.37 * t + 3.7 * phase);
@@ -65,12 +83,14 @@ TEST(VoiceParams, SliderRoundsToStepAndFormatsWithUnit) {
 }
 
 TEST(VoiceParams, ParamsHashListsTheCurrentValues) {
+  ProcessStateGuard guard;
   EXPECT_EQ(ParamsHash(), "0.1500,0.3000,0.3800,5.4000,0.0850,0.1800,0.1300,0.1600,0.0000");
   curParams().Set("synth_mix", 0.5);
   EXPECT_EQ(ParamsHash(), "0.1500,0.3000,0.3800,5.4000,0.0850,0.1800,0.1300,0.1600,0.5000");
 }
 
 TEST(VoiceParams, EnvironmentOverridesApplyParsableValuesOnly) {
+  ProcessStateGuard guard;
   setenv("TOLVARINE_VIB_DEPTH", "abc", 1);
   setenv("TOLVARINE_POR_RDEPTH", "-5", 1);  // beyond the slider's range, still applied
   setenv("TOLVARINE_VIB_FREQ", "+7.5", 1);
@@ -95,6 +115,7 @@ TEST(PitchCurve, InterpPitFollowsThePoints) {
 }
 
 TEST(PitchCurve, PitchPointsOverrideEveryParameter) {
+  ProcessStateGuard guard;
   Note n = makeNote(60, 0, 2, {{0.2, 1}});
   Note prev = makeNote(72, -1, 1);
   curParams().Set("vib_depth", 2);
@@ -123,6 +144,7 @@ TEST(PitchCurve, AutomaticExpressionWithDefaults) {
 }
 
 TEST(PitchCurve, ShortNotesVibrateLessAndFallAtTheRelease) {
+  ProcessStateGuard guard;
   Note n = makeNote(60, 0, 0.4);  // 0.2 s
   const double dur = 0.2, phase = 0;
   // Mid-note: vibrato at 0.2/0.45 of its ramped depth, before the release window.
@@ -139,6 +161,7 @@ TEST(PitchCurve, ShortNotesVibrateLessAndFallAtTheRelease) {
 }
 
 TEST(PitchCurve, NonPositiveVibratoRateFallsBackTo5_4Hz) {
+  ProcessStateGuard guard;
   Note n = makeNote(60, 0, 4);
   const double t = 0.7;
   for (double freq : {0.0, -3.0}) {
@@ -149,6 +172,7 @@ TEST(PitchCurve, NonPositiveVibratoRateFallsBackTo5_4Hz) {
 }
 
 TEST(PitchCurve, AssistOffMeansFlatUnlessDrawn) {
+  ProcessStateGuard guard;
   AppSettings().UseAIAssist = false;
   Note prev = makeNote(62, 0, 1);
   Note n = makeNote(60, 1, 2);

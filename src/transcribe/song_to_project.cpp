@@ -185,7 +185,9 @@ Result<std::vector<SungNote>> notesOf(std::span<const double> voice,
   f0.assign(voice.size() / kHopSamples + 1, 0.0f);
   std::vector<SungNote> sung;
   for (size_t p = 0; p < phrases.size(); ++p) {
-    const auto [first, last] = phraseSamples(phrases[p], voice.size());
+    // Plain variables: clang 14, which builds the fuzz targets, cannot capture bindings.
+    const auto span = phraseSamples(phrases[p], voice.size());
+    const size_t first = span.first, last = span.second;
     auto track = run.model(
         [&] { return rmvpe->ExtractF0(voice.subspan(first, last - first), kAnalysisRate); });
     if (!track) continue;  // a phrase too short for the network sings no note
@@ -269,7 +271,8 @@ void addLyrics(std::span<const double> voice, std::span<const Segment> phrases,
   while (first < notes.size()) {
     size_t end = first;
     while (end < notes.size() && sung[end].phrase == sung[first].phrase) ++end;
-    const auto [a, b] = phraseSamples(phrases[sung[first].phrase], voice.size());
+    const auto span = phraseSamples(phrases[sung[first].phrase], voice.size());
+    const size_t a = span.first, b = span.second;
     auto text = run.model([&] {
       return stt->Transcribe(voice.subspan(a, b - a), kAnalysisRate, options.Language, 14);
     });

@@ -20,7 +20,7 @@ std::vector<bool> VoicedInBoth(std::span<const double> a, std::span<const double
 
 TEST(Resynthesis, ReferenceRecordingKeepsEnvelopeAndSpectrum) {
   auto x = test::ReferenceRecording();
-  if (x.empty()) GTEST_SKIP() << "no shared reference recording";
+  ASSERT_FALSE(x.empty()) << "espeak-ng is missing (scripts/setup installs it)";
   Analysis a = Analyze(x, test::kFs);
   auto y = Synthesize(a);
   ASSERT_EQ(y.size(), static_cast<std::size_t>((a.Frames() - 1) * 5 * 44.1) + 1);
@@ -40,7 +40,7 @@ TEST(Resynthesis, ReferenceRecordingKeepsEnvelopeAndSpectrum) {
 
 TEST(Resynthesis, ShiftAndStretchKeepFormantsWhereResamplingMovesThem) {
   auto x = test::ReferenceRecording();
-  if (x.empty()) GTEST_SKIP() << "no shared reference recording";
+  ASSERT_FALSE(x.empty()) << "espeak-ng is missing (scripts/setup installs it)";
   const double semitones = 5, stretch = 1.5, ratio = std::pow(2.0, semitones / 12);
   Analysis a = Analyze(x, test::kFs);
   double seconds = static_cast<double>(x.size()) / test::kFs * stretch;

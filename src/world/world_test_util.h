@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/wav.h"
+#include "support/spoken.h"
 #include "support/temp_dir.h"
 #include "world/analysis.h"
 #include "world/cheaptrick.h"
@@ -24,7 +25,8 @@ enum class Wave { Sine, Sawtooth };
 
 // F0 at time t of a tone at base_hz with a vibrato of depth_semitones at rate_hz.
 inline double VibratoHz(double base_hz, double depth_semitones, double rate_hz, double t) {
-  return base_hz * std::pow(2.0, depth_semitones * std::sin(2 * std::numbers::pi * rate_hz * t) / 12);
+  return base_hz *
+         std::pow(2.0, depth_semitones * std::sin(2 * std::numbers::pi * rate_hz * t) / 12);
 }
 
 // A tone with vibrato; the sawtooth is band-limited (harmonics below 0.45·fs).
@@ -49,8 +51,8 @@ inline std::vector<double> Tone(Wave wave, double base_hz, double depth_semitone
 }
 
 // A steady vowel-like sound: a pulse train at f0_hz through two resonances.
-inline std::vector<double> Vowel(double f0_hz, double seconds, int fs = kFs,
-                                 double f1_hz = 700, double f2_hz = 1200) {
+inline std::vector<double> Vowel(double f0_hz, double seconds, int fs = kFs, double f1_hz = 700,
+                                 double f2_hz = 1200) {
   std::vector<double> x(static_cast<std::size_t>(seconds * fs), 0.0);
   double phase = 0;
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -85,18 +87,13 @@ inline std::vector<double> WhiteNoise(double seconds, double level, int fs = kFs
 }
 
 // The reference recording upsampled to 44.1 kHz; empty when the shared data is absent.
-inline std::vector<double> ReferenceRecording() {
-  auto path = tv::test::SharedDataDir() / "vaiueo2d.wav";
-  auto wav = ReadWAV(path);
-  if (!wav) return {};
-  return ResampleTo(wav->Mono, wav->SampleRate, kFs);
-}
+inline std::vector<double> ReferenceRecording() { return tv::test::SpokenVowels(kFs); }
 
 // Mean log envelope (natural log of power) over 0..max_hz, averaged over the frames where
 // mask is set, using the given F0 track for the envelope windows.
 inline std::vector<double> MeanLogEnvelope(std::span<const double> x, int fs,
-                                           std::span<const double> f0, const std::vector<bool>& mask,
-                                           double max_hz = 5000) {
+                                           std::span<const double> f0,
+                                           const std::vector<bool>& mask, double max_hz = 5000) {
   std::size_t n = EnvelopeFftSize(fs, kDefaultF0FloorHz);
   auto sp = CheapTrick(x, fs, f0, n);
   std::size_t top = static_cast<std::size_t>(max_hz * n / fs);
@@ -132,7 +129,8 @@ inline double LogSpectralDistance(std::span<const double> a, std::span<const dou
   if (len < n) return 1e9;
   const RealFft& fft = FftFor(n);
   std::vector<double> window(n), frame(n);
-  for (std::size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
+  for (std::size_t i = 0; i < n; ++i)
+    window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
   std::vector<Complex> sa(n / 2 + 1), sb(n / 2 + 1);
   std::vector<double> energies;
   std::vector<double> distances;

@@ -60,7 +60,6 @@ std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir) {
 }
 
 std::filesystem::path SourceDir() { return TV_SOURCE_DIR; }
-std::filesystem::path SharedDataDir() { return SourceDir().parent_path() / "shared" / "data"; }
 
 std::vector<std::string> TempFilesBeside(const std::filesystem::path& target) {
   std::vector<std::string> out;

@@ -43,8 +43,7 @@ std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir);
 // ("NAME.tmp…"): empty after every write that ended.
 std::vector<std::string> TempFilesBeside(const std::filesystem::path& target);
 
-// The repository root and ../shared/data (which may be absent: tests then skip).
+// The repository root.
 std::filesystem::path SourceDir();
-std::filesystem::path SharedDataDir();
 
 }  // namespace tv::test
