@@ -11,7 +11,6 @@ namespace {
 
 constexpr char kMagic[4] = {'T', 'V', 'N', 'S'};
 constexpr uint32_t kFormat = 1;
-constexpr std::size_t kMaxFftSize = 1 << 16;
 
 uint64_t Fnv1a(std::string_view bytes, uint64_t h) {
   for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
@@ -133,7 +132,9 @@ Result<NoteSource> DecodeNoteSource(std::string_view bytes, const NoteSourceKey&
       h.fs != key.fs) {
     return invalid;
   }
-  if (h.fft_size < 2 || h.fft_size > kMaxFftSize || h.fft_size % 2 != 0 || h.frames == 0) {
+  // Analysis makes exactly one FFT size per rate; any other is no analysis of ours.
+  if (h.fs < 1000 || h.fs > 1000000 || h.fft_size != EnvelopeFftSize(h.fs, kDefaultF0FloorHz) ||
+      h.frames == 0) {
     return invalid;
   }
   const std::size_t bins = h.fft_size / 2 + 1;
