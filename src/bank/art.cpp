@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "bank/fs_util.h"
+#include "bank/library.h"
 #include "bank/lower.h"
 #include "bank/oto.h"
 #include "bank/voicebank.h"
@@ -67,10 +68,14 @@ std::map<std::string, std::string> scanKeyValues(std::string_view text, char sep
 // The bank folder, its parent and its grandparent, never the file-system root.
 std::vector<std::string> searchFolders(const std::string& abs) {
   std::vector<std::string> dirs{abs};
+  // A parent counts only while it lies inside the bank library: the library folder itself,
+  // the working folder and everything above them hold no singer's pictures.
+  const std::string root = mustAbs(BankRoot());
   fs::path p(abs);
   for (int i = 0; i < 2; ++i) {
     fs::path parent = p.parent_path();
     if (parent.empty() || parent == p || parent == parent.root_path()) break;
+    if (!parent.string().starts_with(root + "/")) break;
     dirs.push_back(parent.string());
     p = parent;
   }
@@ -240,6 +245,7 @@ std::string findPortrait(const std::string& dir) {
 }
 
 BankArt DetectBankArt(const std::string& bankDir) {
+  if (bankDir.empty()) return {};  // no bank: not the working folder's pictures
   std::string abs = mustAbs(bankDir);
   {
     std::lock_guard lock(artCacheMu);

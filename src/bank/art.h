@@ -1,6 +1,7 @@
 // Singer artwork of a bank: the avatar for lists, the standing portrait and the display name,
-// found from character.txt / character.yaml (also in the two folders above the bank) or
-// guessed from image file names and sizes. Results are cached per absolute bank folder.
+// found from character.txt / character.yaml (also in up to two folders above the bank, as long
+// as they lie inside the bank library) or guessed from image file names and sizes. An empty
+// folder has no art. Results are cached per absolute bank folder.
 #pragma once
 
 #include <map>

@@ -1,5 +1,7 @@
 #include "bank/art.h"
 
+#include "core/settings.h"
+
 #include <gtest/gtest.h>
 
 #include "core/encoding.h"
@@ -73,6 +75,7 @@ TEST(ArtTest, DetectsAvatarPortraitAndName) {
   };
   for (const Case& c : cases) {
     TempDir tmp;
+    AppSettings().VoicebankDir = tmp.path().string();  // the library holds "top"
     for (const File& f : c.files) WriteFile(tmp.path() / f.path, f.bytes);
     fs::path bank = tmp.path() / "top" / "mid" / "bank";
     auto want = [&](const char* rel) { return *rel ? (tmp.path() / rel).string() : ""; };
@@ -82,6 +85,28 @@ TEST(ArtTest, DetectsAvatarPortraitAndName) {
     EXPECT_EQ(art.Name, c.singer) << c.name;
     EXPECT_EQ(art.Dir, bank.string()) << c.name;
   }
+  AppSettings() = DefaultSettings();
+}
+
+TEST(ArtTest, PicturesOutsideTheLibraryAreNobodysArt) {
+  TempDir tmp;
+  test::ScopedChdir cd(tmp.path());
+  AppSettings().VoicebankDir = "voicebanks";
+  WriteFile(tmp.path() / "screenshot.png", sized(5000));               // the working folder
+  WriteFile(tmp.path() / "voicebanks" / "banner.png", sized(5000));    // the library itself
+  WriteFile(tmp.path() / "voicebanks" / "bank" / "oto.ini", "x");
+  WriteFile(tmp.path() / "voicebanks" / "pack" / "cover.png", sized(50));
+  WriteFile(tmp.path() / "voicebanks" / "pack" / "low" / "oto.ini", "x");
+  ClearBankArtCache();
+  BankArt plain = DetectBankArt("voicebanks/bank");
+  EXPECT_EQ(plain.Avatar, "");
+  EXPECT_EQ(plain.Portrait, "");
+  // A bank inside a folder of the library still finds that folder's pictures.
+  EXPECT_EQ(DetectBankArt("voicebanks/pack/low").Portrait,
+            (tmp.path() / "voicebanks" / "pack" / "cover.png").string());
+  EXPECT_EQ(DetectBankArt("").Portrait, "");
+  ClearBankArtCache();
+  AppSettings() = DefaultSettings();
 }
 
 TEST(ArtTest, ResultsAreCachedUntilCleared) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "bank/active_bank.h"
+#include "bank/fs_util.h"
 #include "bank/art.h"
 #include "bank/library.h"
 #include "bank/romaji.h"
@@ -48,6 +49,21 @@ void loadEnvBank() {
   Log("已加载声库(TOLVARINE_BANK): {}（{} 个音节）", (*bank)->Name, (*bank)->Entries.size());
 }
 
+// The UTAU singer last chosen in the editor, when it is still installed and loads.
+void loadChosenBank(const std::vector<BankInfo>& banks) {
+  std::string chosen = AppSettings().Singer.get();
+  if (ActiveBank() || chosen.empty()) return;
+  for (const BankInfo& info : banks) {
+    if (info.Kind != "UTAU" || mustAbs(info.Dir) != mustAbs(chosen)) continue;
+    if (auto bank = LoadVoicebank(info.Dir)) {
+      SetActiveBank(*bank);
+      Log("已加载声库: {}（{} 个音节，基准 {}）", (*bank)->Name, (*bank)->Entries.size(),
+          editor::noteName((*bank)->BasePitch));
+    }
+    return;
+  }
+}
+
 void loadDefaultBank(const std::vector<BankInfo>& banks) {
   if (ActiveBank()) return;
   for (const BankInfo& info : banks) {
@@ -88,6 +104,7 @@ void CommonStartup() {
   std::vector<BankInfo> banks = ScanVoicebanksIn(AppSettings().VoicebankDir.get());
   SetStartupBanks(banks);
   loadEnvBank();
+  loadChosenBank(banks);
   loadDefaultBank(banks);
 }
 

@@ -57,6 +57,12 @@ TEST(BankToolsTest, StartupLoadsTheDefaultBankAndListsBanks) {
   ASSERT_GE(messages(bad).size(), 3u);
   EXPECT_EQ(messages(bad)[1], "TOLVARINE_BANK 加载失败: 这个目录里没有 oto.ini：/nonexistent");
   EXPECT_EQ(messages(bad)[2], "已加载声库: alto（3 个音节，基准 C4）");
+
+  // The singer chosen in the editor (kept in the settings) comes before the first bank.
+  WriteFile(tmp.path() / "settings.json", R"({"singer": "voicebanks/teto"})");
+  auto remembered = RunTolvarine({"--banks"}, tmp.path());
+  ASSERT_GE(messages(remembered).size(), 2u);
+  EXPECT_EQ(messages(remembered)[1], "已加载声库: teto（3 个音节，基准 A4）");
 }
 
 TEST(BankToolsTest, InstallAndRemove) {

@@ -11,9 +11,9 @@ constexpr auto kAutoSaveEvery = std::chrono::seconds(60);
 
 void Game::tickAutoSave() {
   if (page != 4 || (proj.Notes.empty() && proj.Path.empty())) return;
-  if (lastAutoSave != TimePoint{} && now() - lastAutoSave < kAutoSaveEvery) return;
-  if (lastAutoSave != TimePoint{}) autoSave();
-  lastAutoSave = now();
+  if (autoSaveClock != TimePoint{} && now() - autoSaveClock < kAutoSaveEvery) return;
+  if (autoSaveClock != TimePoint{}) autoSave();
+  autoSaveClock = now();
 }
 
 void Game::autoSave() {

@@ -64,6 +64,12 @@ void Game::checkDSLoaded() {
   // DiffSinger tracks of a multi-track mix are sung by this bank from now on.
   SetGlobalDSPipe([pipe = dsPipe](const Project& track, double) { return dsSing(*pipe, track); });
   activeKind = "DiffSinger";
+  // Remembered, so the next start sings with this bank again.
+  if (settings) {
+    settings->Engine = "diffsinger";
+    settings->Singer = dsRoot();
+    (void)settings->Save();
+  }
   setNotice("DiffSinger 引擎就绪");
 }
 

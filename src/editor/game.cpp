@@ -29,7 +29,7 @@ std::unique_ptr<Game> NewGame() {
   game->page = 0;
   game->newProjTempo = 120;
   game->activeKind = "UTAU";
-  game->scrollPitch = 22.7;
+  game->scrollPitch = kInitialScrollPitch;
   return game;
 }
 
@@ -42,6 +42,18 @@ void popLastRune(std::string& s) {
 
 int64_t Game::nowUnix() const {
   return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+}
+
+void Game::resetView() {
+  scrollBeat = 0;
+  scrollPitch = kInitialScrollPitch;
+  trackScroll = 0;
+  revealedActive = -1;
+  compareTrack = -1;
+  selected = -1;
+  selSet.clear();
+  dragMode = 0;
+  dragSnapshot.clear();
 }
 
 void Game::setNotice(std::string text) {

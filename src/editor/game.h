@@ -130,7 +130,8 @@ struct Game : platform::App {
   int aiMode = 0;
   bool aiMenu = false;
   bool singerPicker = false;
-  TimePoint lastAutoSave;
+  TimePoint lastAutoSave;   // the last autosave written; the tool bar shows it
+  TimePoint autoSaveClock;  // when the current minute towards the next autosave began
   bool pitDrawing = false;
   int pitNote = 0;
   double pitStartT = 0, pitStartO = 0;  // seconds into the note, semitones
@@ -203,6 +204,9 @@ struct Game : platform::App {
   TimePoint now() const { return clock(); }
   int64_t nowUnix() const;
   void setNotice(std::string text);
+  // A project was opened or created: the view starts at its beginning, nothing selected,
+  // no comparison, the track bar at its first lane.
+  void resetView();
   void pushHistory();
   void undo();
   void redo();
@@ -322,11 +326,20 @@ struct Game : platform::App {
   void checkDSLoaded();
   // The loaded DiffSinger pipeline's bank folder, or empty.
   std::string dsRoot() const;
+
+  // --- the active track's singer (current_singer.cpp)
+  // Its bank folder: the track's own, else the loaded DiffSinger bank while that engine
+  // sings, else the active UTAU bank; empty when there is none.
+  std::string currentSingerDir() const;
+  // Its name as the singer list shows it; empty when there is no singer.
+  std::string currentSingerName() const;
   void checkPickedDir();
   void pickDirFor(const std::string& tag);
   // Opens the audio file dialog (titled title) on a background thread; its choice comes back
   // on pickedCh under tag. Without a dialog program the notice says so instead.
   void pickFileFor(const std::string& tag, const std::string& title, std::string_view opening);
+  // False, with a notice saying so, when no dialog program is installed to pick with.
+  bool dialogReady();
   void checkDropped();
 
   // --- recording (recording.cpp)
@@ -412,5 +425,6 @@ bool rectsOverlap(const Rect& a, const Rect& b);
 bool isBlackKey(int64_t p);
 std::string noteName(int64_t p);
 inline constexpr double kMaxScrollPitch = 60.0 - 532.0 / 18.0;
+inline constexpr double kInitialScrollPitch = 22.7;
 
 }  // namespace tv::editor

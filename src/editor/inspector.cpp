@@ -26,8 +26,9 @@ void Game::drawInspector(platform::Canvas& screen) const {
   fillRect(screen, {0, 136, 204, 558}, colPanel);
   drawLine(screen, 204, 136, 204, 694, 1, colLine);
   txt(screen, "歌手名称", colDim, 14, 150, 9);
-  std::shared_ptr<Voicebank> bank = ActiveBank();
-  txt(screen, bank ? ellipsize(bank->Name, 12, 11) : std::string("（未加载）"), colText, 14, 164, 13);
+  std::string singer = currentSingerName();
+  txt(screen, singer.empty() ? std::string("（未加载）") : ellipsize(singer, 12, 11), colText, 14,
+      164, 13);
   bool ds = activeKind == "DiffSinger";
   txt(screen, "音素器", colDim, 14, 186, 9);
   drawDropdown(*this, screen, ds ? "(DiffSinger) ZH" : "(UTAU) JA VCV", {14, 200, 176, 24});

@@ -108,11 +108,17 @@ TEST(AutoSave, EveryMinuteOnTheEditorPageOnly) {
   WorkDir work;
   EditorDriver d;  // its first ticks on the editor page started the clock
   fs::path file = work / "projects" / "_autosave.tvr";
-  TimePoint started = d.game().lastAutoSave;
+  TimePoint started = d.game().autoSaveClock;
   ASSERT_NE(started, TimePoint{});
   d.advance(std::chrono::seconds(59));
   d.tick();
   EXPECT_FALSE(fs::exists(file));
+  auto autosaveLabel = [&] {
+    return d.draw().Find(platform::DrawKind::Text, [](const platform::DrawOp& op) {
+      return op.text.rfind("自动保存 ", 0) == 0 && op.x == 1084;
+    });
+  };
+  EXPECT_LT(autosaveLabel(), 0);  // nothing saved yet, nothing to show
   d.advance(std::chrono::seconds(1));
   d.tick();
   ASSERT_TRUE(fs::exists(file));
@@ -130,20 +136,17 @@ TEST(AutoSave, EveryMinuteOnTheEditorPageOnly) {
   d.game().page = 4;
   d.tick();
   EXPECT_TRUE(fs::exists(file));
-  EXPECT_GE(d.draw().Find(platform::DrawKind::Text,
-                          [](const platform::DrawOp& op) {
-                            return op.text.rfind("自动保存 ", 0) == 0 && op.x == 1084;
-                          }),
-            0);
+  EXPECT_GE(autosaveLabel(), 0);
 }
 
 TEST(AutoSave, NothingToSaveStartsNoClock) {
   WorkDir work;
   EditorDriver d;
-  d.game().lastAutoSave = TimePoint{};
+  d.game().autoSaveClock = TimePoint{};
   d.notes().clear();
   d.advance(std::chrono::seconds(300));
   d.tick();
+  EXPECT_EQ(d.game().autoSaveClock, TimePoint{});
   EXPECT_EQ(d.game().lastAutoSave, TimePoint{});
 }
 
@@ -234,6 +237,9 @@ TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
   EXPECT_EQ(d.game().activeKind, "DiffSinger");
   EXPECT_EQ(d.game().notice, "DiffSinger 引擎就绪");
   EXPECT_TRUE(!d.draw().TextsEqual("(DiffSinger) ZH").empty());
+  // The choice is remembered for the next start.
+  EXPECT_EQ(LoadSettings().Engine.get(), "diffsinger");
+  EXPECT_TRUE(samePath(LoadSettings().Singer.get(), "bank"));
 
   // Playback sings through the pipeline: the bytes are what it sings for the song.
   Project snapshot = d.game().proj.Clone();
@@ -263,6 +269,7 @@ TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
   tickUntil(d, [&] { return !d.game().dsLoading; });
   EXPECT_EQ(d.game().notice, "DiffSinger 加载失败");
   EXPECT_EQ(d.game().activeKind, "DiffSinger");
+  AppSettings() = DefaultSettings();
 }
 
 }  // namespace

@@ -109,13 +109,16 @@ Status LaunchEditor(const std::string& openPath) {
   g->banks = StartupBanks();
   // With the DiffSinger engine chosen, the first DiffSinger bank starts loading now. Only
   // the editor does this: the command-line tools load what they need themselves.
+  // The DiffSinger singer last chosen is preferred when it is still installed.
   if (g->settings && g->settings->Engine == "diffsinger") {
+    const BankInfo* pick = nullptr;
+    std::string chosen = g->settings->Singer.get();
     for (const BankInfo& b : g->banks) {
-      if (b.Kind == "DiffSinger") {
-        g->loadDSBank(b.Dir);
-        break;
-      }
+      if (b.Kind != "DiffSinger") continue;
+      if (!pick) pick = &b;
+      if (!chosen.empty() && samePath(b.Dir, chosen)) pick = &b;
     }
+    if (pick) g->loadDSBank(pick->Dir);
   }
   PrepareGame(*g, [&](const char* name) {
     if (!openPath.empty() && std::string_view(name) == "TOLVARINE_OPEN") return openPath;

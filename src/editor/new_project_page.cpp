@@ -117,8 +117,7 @@ void Game::createProject() {
   p.loadActive();
   std::string name = p.Name;
   proj = std::move(p);
-  selected = -1;
-  selSet.clear();
+  resetView();
   lastPrint = 0;
   newProjName.clear();
   page = 4;

@@ -69,8 +69,7 @@ void Game::handleOpenProject(int mx, int my) {
     }
     loaded->Path = list[i].Path;
     proj = std::move(*loaded);
-    selected = -1;
-    selSet.clear();
+    resetView();
     lastPrint = 0;
     page = 4;
     return;

@@ -130,10 +130,14 @@ TEST(OpenProjectPage, CardsTagsAndOpening) {
   EXPECT_TRUE(drawsText(c, "2 个音符"));
   EXPECT_EQ(c.TextsEqual("点任意一张卡片打开工程").at(0)->y, 5 * 104 + 146);
 
-  // Card 1 (the second in name order) opens.
+  // Card 1 (the second in name order) opens, seen from its start whatever was scrolled.
   std::vector<ProjectEntry> list = ListProjects();
+  d.game().scrollBeat = 40;
+  d.game().scrollPitch = 3;
   d.click(162 + 436 + 50, 136 + 40);
   EXPECT_EQ(d.game().page, 4);
+  EXPECT_EQ(d.game().scrollBeat, 0);
+  EXPECT_EQ(d.game().scrollPitch, kInitialScrollPitch);
   EXPECT_EQ(d.game().proj.Path, list[1].Path);
   EXPECT_EQ(d.notes().size(), 2u);
 
@@ -190,18 +194,21 @@ TEST(SettingsPage, TogglesSaveAndOnlyFastRenderAnnounces) {
 
 TEST(SettingsPage, FolderDialogResultsApplyAndCancelChangesNothing) {
   WorkDir work;
-  // No dialog program to be found: the dialog comes back empty, as when cancelled.
+  // No dialog program to be found: the notice says so and no picker job starts.
+  struct RestoreEnv {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ~RestoreEnv() {
+      setenv("PATH", path.c_str(), 1);
+      if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    }
+  } restore;
   setenv("PATH", work.path().c_str(), 1);
   unsetenv("DISPLAY");
   PageDriver d(5);
   d.click(570, 360);  // the bank folder's "浏览"
-  EXPECT_EQ(d.game().notice, "正在打开文件夹选择框…");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (d.game().pickedCh->Size() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  d.tick();
-  EXPECT_EQ(d.game().notice, "正在打开文件夹选择框…");
+  EXPECT_EQ(d.game().notice, "没有找到文件选择框程序，请安装 zenity 或 kdialog");
+  EXPECT_EQ(d.game().pickedCh->Size(), 0u);
   EXPECT_EQ(AppSettings().VoicebankDir.get(), "voicebanks");
 
   writeBank(work / "elsewhere" / "alto");

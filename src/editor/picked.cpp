@@ -24,7 +24,14 @@ std::string installedNotice(const std::vector<std::string>& names) {
   return fmt::format("已安装 {} 个歌姬：{}", names.size(), joinNames(names));
 }
 
+bool Game::dialogReady() {
+  if (HaveDialogProgram()) return true;
+  setNotice("没有找到文件选择框程序，请安装 zenity 或 kdialog");
+  return false;
+}
+
 void Game::pickDirFor(const std::string& tag) {
+  if (!dialogReady()) return;
   setNotice("正在打开文件夹选择框…");
   std::string start = !settings         ? ""
                       : tag == "export" ? settings->ExportDir.get()
@@ -33,10 +40,7 @@ void Game::pickDirFor(const std::string& tag) {
 }
 
 void Game::pickFileFor(const std::string& tag, const std::string& title, std::string_view opening) {
-  if (!HaveDialogProgram()) {
-    setNotice("没有找到文件选择框程序，请安装 zenity 或 kdialog");
-    return;
-  }
+  if (!dialogReady()) return;
   setNotice(std::string(opening));
   startJob([tag, title, out = pickedCh] {
     out->Push({tag, pickFile(title, "音频文件|*.wav|所有文件|*.*")});

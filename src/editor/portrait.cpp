@@ -9,13 +9,7 @@ namespace tv::editor {
 
 void Game::drawPortrait(Canvas& screen) const {
   if (!settings || !settings->ShowPortrait) return;
-  std::string folder;
-  if (std::string root = dsRoot(); activeKind == "DiffSinger" && !root.empty()) {
-    folder = root;
-  } else if (std::shared_ptr<Voicebank> bank = ActiveBank()) {
-    folder = bank->Dir;
-  }
-  platform::ImagePtr image = LoadPortrait(folder);
+  platform::ImagePtr image = LoadPortrait(currentSingerDir());
   if (!image || image->width <= 0 || image->height <= 0) return;
   double s = 310.8 / image->height;
   if (s * image->width > 354) s = 354.0 / image->width;

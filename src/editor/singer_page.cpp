@@ -34,6 +34,7 @@ bool Game::useUtauBank(const std::string& dir) {
   activeKind = "UTAU";
   if (settings) {
     settings->Engine = "world";
+    settings->Singer = dir;  // new projects start with it, also after a restart
     (void)settings->Save();
   }
   return true;
@@ -119,6 +120,7 @@ void Game::handleSingerPage(int mx, int my) {
     return;
   }
   if (onAddSinger(mx, my)) {
+    if (!dialogReady()) return;
     setNotice("正在打开文件夹选择框…");
     startJob([out = pickedCh] { out->Push({"install", pickFolder("选择声库文件夹", "")}); });
     return;

@@ -63,8 +63,9 @@ void Game::drawTrackBar(Canvas& screen) const {
   fillRect(screen, {0, 52, 1180, 84}, colPanel);
   drawLine(screen, 0, 136, 1180, 136, 1, colLine);
 
-  std::shared_ptr<Voicebank> bank = ActiveBank();
-  platform::ImagePtr avatar = bank ? LoadImageCached(DetectBankArt(bank->Dir).Avatar) : nullptr;
+  std::string singerDir = currentSingerDir();
+  platform::ImagePtr avatar =
+      singerDir.empty() ? nullptr : LoadImageCached(DetectBankArt(singerDir).Avatar);
   if (avatar && avatar->width > 0 && avatar->height > 0) {
     double s = std::min(70.0 / avatar->width, 70.0 / avatar->height);
     double w = avatar->width * s, h = avatar->height * s;
@@ -142,17 +143,8 @@ void Game::drawTrackBar(Canvas& screen) const {
   int first = std::min(trackScroll + 1, tracks), last = std::min(trackScroll + kTrackLanes, tracks);
   txt(screen, fmt::format("音轨 {}–{} / {}", first, last, tracks), colDim, 1046, 96, 9);
 
-  std::string singer;
-  if (proj.Active >= 0 && proj.Active < static_cast<int64_t>(proj.Tracks.size()) &&
-      !proj.Tracks[static_cast<size_t>(proj.Active)].Singer.empty()) {
-    singer = std::filesystem::path(proj.Tracks[static_cast<size_t>(proj.Active)].Singer)
-                 .filename()
-                 .string();
-  } else if (bank) {
-    singer = bank->Name;
-  } else {
-    singer = "（默认歌姬）";
-  }
+  std::string singer = currentSingerName();
+  if (singer.empty()) singer = "（默认歌姬）";
   txt(screen, "歌姬: " + ellipsize(singer, 10, 9), colDim, 1046, 114, 9);
 }
 

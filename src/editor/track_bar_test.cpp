@@ -245,5 +245,30 @@ TEST(SingerPicker, ChoosingABankSingsTheTrackWithIt) {
   EXPECT_EQ(d.draw().TextsEqual("歌姬: 甲").size(), 1u);
 }
 
+TEST(SingerPicker, TheActiveTracksSingerShowsEverywhere) {
+  tv::test::TempDir dir;
+  tv::test::ScopedChdir cd(dir.path());
+  AppSettings() = DefaultSettings();
+  tv::test::WriteBank(dir.path() / "voicebanks/甲", "a.wav=あ,10,100,-300,50,20\n", {"a.wav"});
+  tv::test::WriteBank(dir.path() / "voicebanks/乙", "a.wav=あ,10,100,-300,50,20\n", {"a.wav"});
+  EditorDriver d;
+  d.game().banks = ScanVoicebanksIn("voicebanks");
+  ASSERT_EQ(d.game().banks.size(), 2u);
+  ASSERT_TRUE(d.game().useUtauBank(d.game().banks[1].Dir));  // the bank new songs start with
+  EXPECT_TRUE(samePath(LoadSettings().Singer.get(), d.game().banks[1].Dir));
+  // The project's track asks for the other one: the editor shows that one.
+  d.game().proj.CurTrack().Singer = d.game().banks[0].Dir;
+  platform::RecordingCanvas c = d.draw();
+  const std::string name = d.game().banks[0].Name;
+  EXPECT_EQ(c.TextsEqual(name).size(), 1u);  // the inspector
+  EXPECT_EQ(c.TextsEqual("歌姬: " + name).size(), 1u);
+  EXPECT_EQ(d.game().currentSingerDir(), ResolveBankPath(d.game().banks[0].Dir));
+  // A second track without a singer of its own shows the active bank.
+  d.game().proj.AddTrack("音轨 2", "");
+  EXPECT_EQ(d.draw().TextsEqual("歌姬: " + d.game().banks[1].Name).size(), 1u);
+  SetActiveBank(nullptr);
+  AppSettings() = DefaultSettings();
+}
+
 }  // namespace
 }  // namespace tv::editor::test
