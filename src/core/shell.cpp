@@ -95,9 +95,9 @@ std::string pickFolder(const std::string& title, const std::string& initial) {
   // Absolute, so a folder name starting with "-" can never read as an option.
   std::string start = absOrSame(initial.empty() ? "." : initial);
   if (!HasSuffix(start, "/")) start += "/";
-  return runDialog(
-      {{"zenity", "--file-selection", "--directory", "--title=" + title, "--filename=" + start},
-       {"kdialog", "--title", title, "--getexistingdirectory", start}});
+  return runDialog({{"zenity", "--file-selection", "--directory", "--title=" + title,
+                     "--filename=" + start},
+                    {"kdialog", "--title", title, "--getexistingdirectory", start}});
 }
 
 void openInExplorer(const std::string& dir) {
