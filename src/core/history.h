@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,9 +27,18 @@ class History {
   void Reset(Project* p);
   int64_t Depth() const { return static_cast<int64_t>(stack.size()); }
 
+  // The recorded states, oldest first, and the index the live project corresponds to (-1 when
+  // empty). Snapshots are immutable, so a background writer may share them cheaply.
+  using Snapshot = std::shared_ptr<const Project>;
+  std::vector<Snapshot> Snapshots() const;
+  int64_t Pos() const { return pos; }
+  // Replaces everything with the given states (as Snapshots returned them); pos is clamped to
+  // the list. States beyond max are dropped from the oldest end.
+  void Restore(std::vector<Snapshot> snaps, int64_t pos);
+
  private:
   struct snapEntry {
-    Project p;    // a deep copy, never handed out
+    Snapshot p;   // a deep copy, never handed out
     uint64_t fp;  // fingerprint of its source when recorded
   };
 

@@ -38,6 +38,7 @@ void Game::Draw(platform::Canvas& screen) {
     default:
       break;
   }
+  drawAskDialog(screen);
   drawNotice(screen);
 }
 

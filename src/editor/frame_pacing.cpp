@@ -50,6 +50,10 @@ uint64_t Game::visibleStateKey() const {
                                                     << 1);
   k.mix(singerCheckDir);
   k.mix(proj.Path);
+  k.mix(savedPrint);  // the unsaved mark
+  k.mix(static_cast<uint64_t>(ask.open) | static_cast<uint64_t>(ask.focus) << 1);
+  k.mix(ask.message);
+  k.mix(recoveryOffers.size());
   if (settings) {
     k.mix(static_cast<uint64_t>(settings->ShowPortrait.load()) | settings->UseAIAssist << 1 |
           settings->FastRender << 2 | settings->ExportTracks << 3);

@@ -82,6 +82,8 @@ void Game::redo() {
 }
 
 void Game::applySnapshot(Project snapshot) {
+  // Where the project lives is not an edit: a state from before the first save keeps the file.
+  snapshot.Path = proj.Path;
   proj = std::move(snapshot);
   selected = -1;
   selSet.clear();

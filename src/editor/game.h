@@ -4,6 +4,7 @@
 // The Game holds editor state only; the Project holds what a project file holds.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "core/history.h"
 #include "core/model.h"
 #include "core/project_file.h"
+#include "core/recovery.h"
 #include "core/settings.h"
 #include "editor/predicted_pitch.h"
 #include "platform/canvas.h"
@@ -60,6 +62,17 @@ struct Rect {
 // A result of a picker or tool job: what kind of result (tag) and its text.
 struct Picked {
   std::string tag, text;
+};
+
+// A modal question with three answers, drawn over any page (ask_dialog.cpp). The first answer
+// is the accent default; Enter takes the focused one, Escape the last, Tab and the arrows move
+// the focus.
+struct AskDialog {
+  bool open = false;
+  std::string title, message;
+  std::array<std::string, 3> answers;
+  int focus = 0;
+  std::function<void(int answer)> onAnswer;
 };
 
 // Logical screen size; the window scales it to whatever size the user gives the window.
@@ -130,8 +143,7 @@ struct Game : platform::App {
   int aiMode = 0;
   bool aiMenu = false;
   bool singerPicker = false;
-  TimePoint lastAutoSave;   // the last autosave written; the tool bar shows it
-  TimePoint autoSaveClock;  // when the current minute towards the next autosave began
+  TimePoint lastAutoSave;  // the last autosave written; the tool bar shows it
   bool pitDrawing = false;
   int pitNote = 0;
   double pitStartT = 0, pitStartO = 0;  // seconds into the note, semitones
@@ -159,6 +171,18 @@ struct Game : platform::App {
   std::string notice;
   int64_t noticeAt = 0;  // Unix seconds
 
+  // Unsaved changes: the fingerprint of the project as opened, created or last saved.
+  uint64_t savedPrint = 0;
+  AskDialog ask;
+  // Crash recovery (recovery_save.cpp): this project's recovery file, the fingerprint last
+  // written to it (0: nothing written), and when the project last changed.
+  std::string recoveryFile;
+  uint64_t recoveryPrint = 0;
+  uint64_t watchPrint = 0;
+  TimePoint changedAt;
+  // Recovery files offered on the home page, newest first.
+  std::vector<RecoveryEntry> recoveryOffers;
+
   // Where "now" comes from; tests replace it to step time by hand.
   std::function<TimePoint()> clock = [] { return Clock::now(); };
   // The input of the tick being handled (valid during Update only).
@@ -173,6 +197,8 @@ struct Game : platform::App {
   void Draw(platform::Canvas& screen) override;
   bool WantsFrame() const override { return frameWanted; }
   void RequestQuit() override { quitting = true; }
+  // The window's close button: asks first when there are unsaved changes.
+  void RequestClose() override;
 
   // --- frame pacing (frame_pacing.cpp): a frame is wanted only after something changed
   bool frameWanted = true;
@@ -251,7 +277,8 @@ struct Game : platform::App {
   void drawEditorToolbar(platform::Canvas& screen) const;
   void handleEditorToolbar(int mx, int my);
   double toolbarButtonsX() const;
-  void saveProject();
+  // Saves to the project's file (a new one in projects/ when it has none); false on failure.
+  bool saveProject();
 
   // --- export job (export_job.cpp)
   void exportProject();
@@ -287,6 +314,31 @@ struct Game : platform::App {
   bool handleTrackMenuClick(int mx, int my);
   void runTrackMenu(int item);
 
+  // --- unsaved changes and the question before leaving (leave_guard.cpp, ask_dialog.cpp)
+  bool hasUnsavedChanges() const;
+  // Runs proceed at once when nothing is unsaved; otherwise asks "保存" / "不保存" / "取消"
+  // and runs it after a successful save or a discard.
+  void askBeforeLeaving(std::function<void()> proceed);
+  // Makes p the project being edited, with a history of its own. unsaved: p is not what its
+  // file holds (an import or a recovery).
+  void replaceProject(Project p, bool unsaved = false);
+  // Opens a project file in the editor (after asking), offering its recovery when newer.
+  void openProjectFile(const std::string& path);
+  void openAsk(std::string title, std::string message, std::array<std::string, 3> answers,
+               std::function<void(int)> onAnswer);
+  void askInput(int mx, int my);
+  void drawAskDialog(platform::Canvas& screen) const;
+
+  // --- crash recovery (recovery_save.cpp)
+  // Fills recoveryOffers and reports damaged recovery files (at start).
+  void scanRecoveries();
+  // Restores a recovery file: notes, tracks and the undo history.
+  bool restoreRecovery(const std::string& file);
+  // Removes the recovery files a save has made needless.
+  void dropRecoveriesAfterSave();
+  void drawRecoveryOffer(platform::Canvas& screen) const;
+  bool handleRecoveryOffer(int mx, int my);
+
   // --- pages (home_page.cpp, new_project_page.cpp, open_project_page.cpp,
   //     settings_page.cpp, singer_page.cpp, portrait.cpp)
   void drawHome(platform::Canvas& screen) const;
@@ -317,7 +369,7 @@ struct Game : platform::App {
   Queue<Result<BankCheck>> singerCheckCh = makeQueue<Result<BankCheck>>(1);
   void drawPortrait(platform::Canvas& screen) const;
 
-  // --- background jobs (warm_job.cpp, autosave.cpp, ds_load_job.cpp, picked.cpp,
+  // --- background jobs (warm_job.cpp, recovery_save.cpp, ds_load_job.cpp, picked.cpp,
   //     dropped.cpp)
   void tickWarm();
   void tickAutoSave();
@@ -412,6 +464,10 @@ Rect addTrackLaneRect();
 Rect singerPickerRowRect(int i);
 // Whether two paths name the same folder (compared as absolute paths).
 bool samePath(const std::string& a, const std::string& b);
+
+// When a recovery file was written, as the home page and the open step show it: "HH:MM" today,
+// else "MM-DD HH:MM" (local time).
+std::string recoveryTimeText(int64_t ns);
 
 // Removes the last character (code point) of s, if any.
 void popLastRune(std::string& s);

@@ -95,14 +95,16 @@ void Game::drawHome(Canvas& screen) const {
     drawText(screen, item.Title, colText,
              r.x + (208 - 17.0 * static_cast<double>(charCount(item.Title))) / 2, r.y + 152, 17);
   }
+  drawRecoveryOffer(screen);
 }
 
 void Game::handleHome(int mx, int my) {
+  if (handleRecoveryOffer(mx, my)) return;
   for (int i = 0; i < static_cast<int>(homeItems.size()); ++i) {
     if (!inside(mx, my, homeItemRect(i))) continue;
     int target = homeItems[static_cast<size_t>(i)].Page;
     if (target == kQuitPage) {
-      quitting = true;
+      askBeforeLeaving([this] { quitting = true; });
     } else {
       page = target;
     }

@@ -1,4 +1,4 @@
-// The background jobs end to end: a failing export, autosave on an injected clock, installs
+// The background jobs end to end: a failing export, installs
 // from dropped and chosen folders, the idle warm-up, and a DiffSinger bank loaded in the
 // background and used for playback and export.
 #include "editor/jobs.h"
@@ -102,52 +102,6 @@ TEST(ExportJob, TheMixAndOneFilePerTrackFollowTheMixer) {
   EXPECT_NEAR(mixR, 0.85 * std::pow(10, -6.0 / 20), 0.002);  // alone, at its fader's level
   AppSettings().ExportTracks = false;
   SetActiveBank(nullptr);
-}
-
-TEST(AutoSave, EveryMinuteOnTheEditorPageOnly) {
-  WorkDir work;
-  EditorDriver d;  // its first ticks on the editor page started the clock
-  fs::path file = work / "projects" / "_autosave.tvr";
-  TimePoint started = d.game().autoSaveClock;
-  ASSERT_NE(started, TimePoint{});
-  d.advance(std::chrono::seconds(59));
-  d.tick();
-  EXPECT_FALSE(fs::exists(file));
-  auto autosaveLabel = [&] {
-    return d.draw().Find(platform::DrawKind::Text, [](const platform::DrawOp& op) {
-      return op.text.rfind("自动保存 ", 0) == 0 && op.x == 1084;
-    });
-  };
-  EXPECT_LT(autosaveLabel(), 0);  // nothing saved yet, nothing to show
-  d.advance(std::chrono::seconds(1));
-  d.tick();
-  ASSERT_TRUE(fs::exists(file));
-  EXPECT_EQ(d.game().lastAutoSave, d.game().now());
-  EXPECT_TRUE(d.game().proj.Path.empty());  // the project keeps its own (no) path
-  Result<Project> saved = LoadProject(file.string());
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->Notes.size(), 5u);
-
-  fs::remove(file);
-  d.game().page = 0;
-  d.advance(std::chrono::seconds(120));
-  d.tick();
-  EXPECT_FALSE(fs::exists(file));
-  d.game().page = 4;
-  d.tick();
-  EXPECT_TRUE(fs::exists(file));
-  EXPECT_GE(autosaveLabel(), 0);
-}
-
-TEST(AutoSave, NothingToSaveStartsNoClock) {
-  WorkDir work;
-  EditorDriver d;
-  d.game().autoSaveClock = TimePoint{};
-  d.notes().clear();
-  d.advance(std::chrono::seconds(300));
-  d.tick();
-  EXPECT_EQ(d.game().autoSaveClock, TimePoint{});
-  EXPECT_EQ(d.game().lastAutoSave, TimePoint{});
 }
 
 TEST(DroppedFolders, InstallOnceUntilSomethingElseIsDropped) {

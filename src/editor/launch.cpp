@@ -60,19 +60,19 @@ void PrepareGame(Game& game, const EnvReader& env) {
     game.page = static_cast<int>(*page);
   }
   game.proj.Notes = demoNotes();
+  // The demo notes are no unsaved work of the user's.
+  game.replaceProject(std::move(game.proj));
+  game.scanRecoveries();
   if (std::string path = env("TOLVARINE_OPEN"); !path.empty()) {
-    Result<Project> loaded = LoadProject(path);
-    if (!loaded) {
+    if (Result<Project> loaded = LoadProject(path); !loaded) {
       Log("打开工程失败: {}", loaded.error().text());
       game.setNotice("打开失败: " + loaded.error().text());
     } else {
-      loaded->Path = path;
-      game.proj = std::move(*loaded);
-      game.page = 4;
-      game.selected = -1;
+      // The open step, with its offer of a newer recovery; that offer replaces the home page's.
+      game.recoveryOffers.clear();
+      game.openProjectFile(path);
     }
   }
-  game.history.Reset(nullptr);
   int64_t count = static_cast<int64_t>(game.proj.Notes.size());
   if (auto sel = parseInt(env("TOLVARINE_SEL")); sel && *sel >= 0 && *sel < count) {
     game.selected = static_cast<int>(*sel);

@@ -106,22 +106,22 @@ void Game::handleNewProject(int mx, int my) {
 }
 
 void Game::createProject() {
-  Project p;
-  p.Name = newProjName.empty() ? "未命名工程" : newProjName;
-  p.Tempo = newProjTempo;
-  std::shared_ptr<Voicebank> bank = ActiveBank();
-  Track& t = p.Tracks.emplace_back();
-  t.Name = kDefaultTrackName;
-  t.Singer = bank ? bank->Dir : "";
-  p.Active = 0;
-  p.loadActive();
-  std::string name = p.Name;
-  proj = std::move(p);
-  resetView();
-  lastPrint = 0;
-  newProjName.clear();
-  page = 4;
-  setNotice("已创建工程「" + name + "」");
+  askBeforeLeaving([this] {
+    Project p;
+    p.Name = newProjName.empty() ? "未命名工程" : newProjName;
+    p.Tempo = newProjTempo;
+    std::shared_ptr<Voicebank> bank = ActiveBank();
+    Track& t = p.Tracks.emplace_back();
+    t.Name = kDefaultTrackName;
+    t.Singer = bank ? bank->Dir : "";
+    p.Active = 0;
+    p.loadActive();
+    std::string name = p.Name;
+    replaceProject(std::move(p));
+    newProjName.clear();
+    page = 4;
+    setNotice("已创建工程「" + name + "」");
+  });
 }
 
 }  // namespace tv::editor

@@ -62,16 +62,7 @@ void Game::handleOpenProject(int mx, int my) {
   }
   for (size_t i = 0; i < std::min(kMaxCards, list.size()); ++i) {
     if (!inside(mx, my, projectCardRect(static_cast<int>(i)))) continue;
-    Result<Project> loaded = LoadProject(list[i].Path);
-    if (!loaded) {
-      setNotice("打开失败: " + loaded.error().text());
-      return;
-    }
-    loaded->Path = list[i].Path;
-    proj = std::move(*loaded);
-    resetView();
-    lastPrint = 0;
-    page = 4;
+    openProjectFile(list[i].Path);
     return;
   }
 }

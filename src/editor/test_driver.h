@@ -23,7 +23,8 @@ class EditorDriver {
     game().page = 4;
     game().proj.Notes = {note(60, 0, 1, "ka"), note(62, 1, 1, "ze"), note(64, 2, 1, "no"),
                          note(65, 3, 1, "u"), note(67, 4, 2, "ta")};
-    game().history.Reset(nullptr);
+    // The demo notes count as saved, as they do at start-up.
+    game().replaceProject(std::move(game().proj));
     // Past the start guard, so clicks and Space count.
     for (int i = 0; i <= kStartGuardTicks; ++i) tick();
   }

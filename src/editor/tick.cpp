@@ -28,6 +28,10 @@ bool Game::updateTick(const platform::Input& input) {
   int mx = in->CursorX(), my = in->CursorY();
   proj.CurTrack();  // at least one track and a valid active index, whatever was loaded
 
+  if (ask.open) {
+    askInput(mx, my);
+    return true;
+  }
   if (renameTrack) {
     renameInput();
     return true;
@@ -121,6 +125,7 @@ void Game::keyboardShortcuts() {
   if (page == 4) {
     if (in->PressedWithCtrl(Key::Z)) in->PressedWithShift(Key::Z) ? redo() : undo();
     if (in->PressedWithCtrl(Key::Y)) redo();
+    if (in->PressedWithCtrl(Key::S)) saveProject();
     if (in->KeyPressed(Key::Delete)) deleteSelected();
     if (in->KeyPressed(Key::P) && !lyricTyping && !in->PressedWithCtrl(Key::P)) {
       showPitch = !showPitch;

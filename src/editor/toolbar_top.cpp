@@ -59,7 +59,7 @@ void Game::drawEditorToolbar(Canvas& screen) const {
     name.push_back(U'…');
   }
   txt(screen, EncodeUtf8(name), colText, 100, 16, 15);
-  if (proj.Path.empty()) {
+  if (proj.Path.empty() || hasUnsavedChanges()) {
     txt(screen, "未保存", colDim, 100 + 15.0 * static_cast<double>(name.size()) + 10, 19, 11);
   }
 
@@ -93,8 +93,10 @@ void Game::drawEditorToolbar(Canvas& screen) const {
 
 void Game::handleEditorToolbar(int mx, int my) {
   if (backHot(mx, my)) {
-    stopPlayback();
-    page = 0;
+    askBeforeLeaving([this] {
+      stopPlayback();
+      page = 0;
+    });
     return;
   }
   if (my < 11 || my > 41) return;
@@ -129,15 +131,20 @@ void Game::handleEditorToolbar(int mx, int my) {
   }
 }
 
-void Game::saveProject() {
+bool Game::saveProject() {
   std::string path = proj.Path;
   if (path.empty()) path = projectsDir() + "/" + SanitizeFileName(proj.Name) + ".tvr";
+  // A project opened from a UTAU file is saved beside it as a project file: x.ust → x.ust.tvr.
+  path = ProjectSavePath(path);
   if (Status st = SaveProject(proj, path); !st) {
     setNotice("保存失败: " + st.error().text());
-    return;
+    return false;
   }
   proj.Path = path;
+  savedPrint = proj.Fingerprint();
+  dropRecoveriesAfterSave();
   setNotice("已保存到 " + path);
+  return true;
 }
 
 }  // namespace tv::editor

@@ -77,6 +77,7 @@ TEST(EditorToolbar, PlayButtonBackAndLabels) {
   EXPECT_EQ(d.draw().TextsEqual("WORLD").size(), 2u);  // toolbar label and engine dropdown
   d.game().proj.Name = "一二三四五六七八九十一二三四五六七";
   EXPECT_EQ(d.draw().TextsEqual("一二三四五六七八九十一二三四五…").size(), 1u);
+  d.game().proj.Name = "未命名工程";  // back as saved, so leaving asks nothing
 
   d.game().settings->UseAIAssist = false;
   auto c = d.draw();

@@ -174,7 +174,8 @@ Status RunWindow(const WindowOptions& options, App& app) {
         handleEvent(e, in, closed);
         if (e.type == SDL_WINDOWEVENT) windowDirty = true;
       }
-      if (closed) break;
+      // The app decides: it ends through Update, possibly after asking first.
+      if (closed) app.RequestClose();
       auto now = clock::now();
       int ticks = 0;
       // Catch up a few missed ticks at most; a long stall drops the rest.

@@ -27,6 +27,8 @@ class App {
   virtual bool WantsFrame() const { return true; }
   // Ask the app to end at its next tick.
   virtual void RequestQuit() = 0;
+  // The user closed the window; the app may end (at its next tick) or ask first.
+  virtual void RequestClose() { RequestQuit(); }
 };
 
 struct WindowOptions {
