@@ -1,0 +1,242 @@
+// The real program in a real window under X, driven by real input (xdotool's XTEST events):
+// the question before leaving with unsaved changes, Ctrl+S, and a crash (SIGKILL) after which
+// the restarted editor offers the recovery and Ctrl+Z walks back through the edits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "core/process.h"
+#include "core/project_file.h"
+#include "core/recovery.h"
+#include "platform/image.h"
+#include "support/temp_dir.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool haveX() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d && RunProcess({"xdotool", "version"}).has_value();
+}
+
+// Waits until done() holds or the time is up; returns done().
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
+// One run of the editor in work, with the hooks given (the rest unset), and its window.
+class Editor {
+ public:
+  Editor(const fs::path& work, std::vector<std::string> env) {
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    for (const char* unset : {"TOLVARINE_PAGE", "TOLVARINE_SEL", "TOLVARINE_MULTI",
+                              "TOLVARINE_EDITLYRIC", "TOLVARINE_SHOT"}) {
+      bool given = false;
+      for (const std::string& e : env) given |= e.rfind(std::string(unset) + "=", 0) == 0;
+      if (!given) env.push_back(std::string(unset) + "=");
+    }
+    std::string binary = std::string(TV_BINARY_DIR) + "/src/cli/tolvarine";
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(work.c_str()) != 0) _exit(127);
+      for (std::string& e : env) putenv(e.data());
+      int devnull = ::open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_GT(pid_, 0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+          auto found = RunProcess(
+              {"xdotool", "search", "--pid", std::to_string(pid_), "--name", "Tolvarine"});
+          if (found && found->Succeeded() && !found->out.empty()) {
+            window_ = found->out.substr(0, found->out.find('\n'));
+          }
+          return !window_.empty();
+        },
+        60s))
+        << "no window";
+    // Past the start guard, with the keyboard on our window.
+    std::this_thread::sleep_for(800ms);
+    xdo({"windowfocus", window_});
+    std::this_thread::sleep_for(100ms);
+  }
+  ~Editor() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    auto r = RunProcess(args);
+    ASSERT_TRUE(r && r->Succeeded()) << (r ? r->err : r.error().text());
+  }
+  // A click at logical (x, y): the window shows the 1180 × 740 screen at its own size.
+  void click(int x, int y) {
+    xdo({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(60ms);
+    xdo({"click", "1"});
+    std::this_thread::sleep_for(120ms);
+  }
+  void key(const std::string& k) {
+    xdo({"key", "--delay", "60", k});
+    std::this_thread::sleep_for(150ms);
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  // The exit status once the program has ended, or -1 when it is still running.
+  int waitExit(std::chrono::milliseconds limit = 20s) {
+    if (!exited_) {
+      waitFor(
+          [&] {
+            exited_ = exited_ || waitpid(pid_, &status_, WNOHANG) == pid_;
+            return exited_;
+          },
+          limit);
+    }
+    if (!exited_) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string window_;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// A saved two-note song: "ka" (C4, beat 0) and "ze" (D4, beat 1).
+std::string writeSong(const fs::path& work) {
+  Project p = NewProject();
+  p.Name = "晚风";
+  p.Notes = {Note{60, 0, 1, "ka", {}}, Note{62, 1, 1, "ze", {}}};
+  EXPECT_TRUE(SaveProject(p, (work / "projects" / "晚风.tvr").string()));
+  return "projects/晚风.tvr";
+}
+
+std::vector<int64_t> pitchesOnDisk(const fs::path& work) {
+  std::vector<int64_t> out;
+  if (Result<Project> p = LoadProject((work / "projects" / "晚风.tvr").string())) {
+    for (const Note& n : p->Notes) out.push_back(n.Pitch);
+  }
+  return out;
+}
+
+// Note 0 up twice, then note 1 down: three undo steps.
+void threeEdits(Editor& e) {
+  e.click(290, 405);  // "ka"
+  e.key("Up");
+  e.key("Up");
+  e.click(360, 370);  // "ze"
+  e.key("Down");
+}
+
+TEST(EditorSession, LeavingWithUnsavedChangesAsksAndCtrlSSaves) {
+  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  test::TempDir work;
+  std::string song = writeSong(work.path());
+  Editor e(work.path(), {"TOLVARINE_OPEN=" + song});
+  e.click(290, 405);
+  e.key("Up");
+  e.click(50, 25);  // 返回
+  e.key("Escape");  // 取消: still in the editor with the edit
+  e.key("ctrl+s");
+  EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == std::vector<int64_t>{61, 62}; }));
+  e.key("Up");
+  // The window is closed (SDL turns SIGTERM into the same quit event): the question comes,
+  // and "不保存" (Tab, Enter) ends the program without writing the file.
+  e.signal(SIGTERM);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(e.waitExit(500ms), -1) << "it must ask before closing";
+  e.key("Tab");
+  e.key("Return");
+  EXPECT_EQ(e.waitExit(), 0);
+  EXPECT_EQ(pitchesOnDisk(work.path()), (std::vector<int64_t>{61, 62}));
+}
+
+TEST(EditorSession, WithoutChangesClosingAsksNothing) {
+  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  test::TempDir work;
+  Editor e(work.path(), {"TOLVARINE_OPEN=" + writeSong(work.path())});
+  e.signal(SIGTERM);
+  EXPECT_EQ(e.waitExit(), 0);
+}
+
+TEST(EditorSession, TheQuestionAsTheUserSeesIt) {
+  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  test::TempDir work;
+  fs::path artifacts = test::SourceDir() / "tests" / "artifacts";
+  fs::create_directories(artifacts);
+  std::string png = (artifacts / "leave_dialog.png").string();
+  fs::remove(png);
+  // The frame is taken a few seconds in, after the scripted edit and the press on 返回.
+  Editor e(work.path(), {"TOLVARINE_OPEN=" + writeSong(work.path()), "TOLVARINE_SHOT=" + png,
+                         "TOLVARINE_SHOT_FRAMES=240"});
+  e.click(290, 405);
+  e.key("Up");
+  e.click(50, 25);
+  EXPECT_EQ(e.waitExit(), 0);
+  auto img = platform::DecodeImageFile(png);
+  ASSERT_TRUE(img.has_value());
+  auto at = [&](int x, int y) {
+    const uint8_t* p = (*img)->rgba.data() + (static_cast<size_t>(y) * (*img)->width + x) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(360, 300), (std::array<int, 3>{255, 255, 255}));  // the dialog's panel
+  EXPECT_EQ(at(350, 350), (std::array<int, 3>{20, 20, 24}));     // its accent outline
+}
+
+TEST(EditorSession, AfterAKillTheRecoveryBringsBackEveryEditAndItsUndo) {
+  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  test::TempDir work;
+  std::string song = writeSong(work.path());
+  {
+    Editor e(work.path(), {"TOLVARINE_OPEN=" + song});
+    threeEdits(e);
+    // The autosave follows a short pause in editing.
+    fs::path dir = work.path() / "projects" / ".recovery";
+    EXPECT_TRUE(waitFor([&] {
+      std::error_code ec;
+      for (const auto& f : fs::directory_iterator(dir, ec)) {
+        Result<RecoveryState> r = ReadRecovery(f.path().string());
+        if (r && r->History.size() == 3) return true;
+      }
+      return false;
+    })) << "no autosave";
+    e.signal(SIGKILL);
+    EXPECT_EQ(e.waitExit(), 128 + SIGKILL);
+  }
+  EXPECT_EQ(pitchesOnDisk(work.path()), (std::vector<int64_t>{60, 62}));
+
+  Editor e(work.path(), {"TOLVARINE_OPEN=" + song});
+  e.key("Return");  // "恢复未保存的修改", the default answer of the open step
+  e.key("ctrl+s");
+  EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == std::vector<int64_t>{62, 61}; }));
+  for (std::vector<int64_t> before : {std::vector<int64_t>{62, 62}, {61, 62}, {60, 62}}) {
+    e.key("ctrl+z");
+    e.key("ctrl+s");
+    EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == before; }))
+        << "after undo: " << before[0] << " " << before[1];
+  }
+  e.signal(SIGTERM);  // everything is saved: no question
+  EXPECT_EQ(e.waitExit(), 0);
+}
+
+}  // namespace
+}  // namespace tv
