@@ -1,4 +1,5 @@
-// The real program in a real window under X, driven by real input (xdotool's XTEST events):
+// The real program in a real window under an X server of its own (Xvfb), driven by real input
+// (xdotool's XTEST events):
 // the question before leaving with unsaved changes, Ctrl+S, and a crash (SIGKILL) after which
 // the restarted editor offers the recovery and Ctrl+Z walks back through the edits.
 #include <fcntl.h>
@@ -25,10 +26,49 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool haveX() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d && RunProcess({"xdotool", "version"}).has_value();
+bool haveTools() {
+  auto found = RunProcess({"sh", "-c", "command -v Xvfb && command -v xdotool"});
+  return found && found->Succeeded();
 }
+
+// An X server of the test's own, so no other test's window lies over ours or takes the
+// keyboard: the scripted input goes where the test means it to.
+class PrivateX {
+ public:
+  PrivateX() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateX() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
 
 // Waits until done() holds or the time is up; returns done().
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -41,6 +81,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 class Editor {
  public:
   Editor(const fs::path& work, std::vector<std::string> env) {
+    EXPECT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    env.push_back("DISPLAY=" + x_.display());
     env.push_back("SDL_AUDIODRIVER=dummy");
     for (const char* unset : {"TOLVARINE_PAGE", "TOLVARINE_SEL", "TOLVARINE_MULTI",
                               "TOLVARINE_EDITLYRIC", "TOLVARINE_SHOT"}) {
@@ -62,8 +104,7 @@ class Editor {
     EXPECT_GT(pid_, 0);
     EXPECT_TRUE(waitFor(
         [&] {
-          auto found = RunProcess(
-              {"xdotool", "search", "--pid", std::to_string(pid_), "--name", "Tolvarine"});
+          auto found = RunProcess({"xdotool", "search", "--name", "Tolvarine"}, xOptions());
           if (found && found->Succeeded() && !found->out.empty()) {
             window_ = found->out.substr(0, found->out.find('\n'));
           }
@@ -85,7 +126,7 @@ class Editor {
 
   void xdo(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    auto r = RunProcess(args);
+    auto r = RunProcess(args, xOptions());
     ASSERT_TRUE(r && r->Succeeded()) << (r ? r->err : r.error().text());
   }
   // A click at logical (x, y): the window shows the 1180 × 740 screen at its own size.
@@ -98,6 +139,14 @@ class Editor {
   void key(const std::string& k) {
     xdo({"key", "--delay", "60", k});
     std::this_thread::sleep_for(150ms);
+  }
+  // Ctrl held down around the key across several ticks, however late the events arrive.
+  void ctrl(const std::string& k) {
+    xdo({"keydown", "ctrl"});
+    std::this_thread::sleep_for(100ms);
+    key(k);
+    xdo({"keyup", "ctrl"});
+    std::this_thread::sleep_for(100ms);
   }
   void signal(int sig) { kill(pid_, sig); }
   // The exit status once the program has ended, or -1 when it is still running.
@@ -115,6 +164,13 @@ class Editor {
   }
 
  private:
+  ProcessOptions xOptions() const {
+    ProcessOptions o;
+    o.env = {"DISPLAY=" + x_.display()};
+    return o;
+  }
+
+  PrivateX x_;  // started first, ended last
   pid_t pid_ = -1;
   std::string window_;
   bool exited_ = false;
@@ -148,7 +204,7 @@ void threeEdits(Editor& e) {
 }
 
 TEST(EditorSession, LeavingWithUnsavedChangesAsksAndCtrlSSaves) {
-  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  if (!haveTools()) GTEST_SKIP() << "no Xvfb or xdotool";
   test::TempDir work;
   std::string song = writeSong(work.path());
   Editor e(work.path(), {"TOLVARINE_OPEN=" + song});
@@ -156,7 +212,7 @@ TEST(EditorSession, LeavingWithUnsavedChangesAsksAndCtrlSSaves) {
   e.key("Up");
   e.click(50, 25);  // 返回
   e.key("Escape");  // 取消: still in the editor with the edit
-  e.key("ctrl+s");
+  e.ctrl("s");
   EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == std::vector<int64_t>{61, 62}; }));
   e.key("Up");
   // The window is closed (SDL turns SIGTERM into the same quit event): the question comes,
@@ -171,7 +227,7 @@ TEST(EditorSession, LeavingWithUnsavedChangesAsksAndCtrlSSaves) {
 }
 
 TEST(EditorSession, WithoutChangesClosingAsksNothing) {
-  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  if (!haveTools()) GTEST_SKIP() << "no Xvfb or xdotool";
   test::TempDir work;
   Editor e(work.path(), {"TOLVARINE_OPEN=" + writeSong(work.path())});
   e.signal(SIGTERM);
@@ -179,7 +235,7 @@ TEST(EditorSession, WithoutChangesClosingAsksNothing) {
 }
 
 TEST(EditorSession, TheQuestionAsTheUserSeesIt) {
-  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  if (!haveTools()) GTEST_SKIP() << "no Xvfb or xdotool";
   test::TempDir work;
   fs::path artifacts = test::SourceDir() / "tests" / "artifacts";
   fs::create_directories(artifacts);
@@ -203,7 +259,7 @@ TEST(EditorSession, TheQuestionAsTheUserSeesIt) {
 }
 
 TEST(EditorSession, AfterAKillTheRecoveryBringsBackEveryEditAndItsUndo) {
-  if (!haveX()) GTEST_SKIP() << "no X display or xdotool";
+  if (!haveTools()) GTEST_SKIP() << "no Xvfb or xdotool";
   test::TempDir work;
   std::string song = writeSong(work.path());
   {
@@ -226,11 +282,11 @@ TEST(EditorSession, AfterAKillTheRecoveryBringsBackEveryEditAndItsUndo) {
 
   Editor e(work.path(), {"TOLVARINE_OPEN=" + song});
   e.key("Return");  // "恢复未保存的修改", the default answer of the open step
-  e.key("ctrl+s");
+  e.ctrl("s");
   EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == std::vector<int64_t>{62, 61}; }));
   for (std::vector<int64_t> before : {std::vector<int64_t>{62, 62}, {61, 62}, {60, 62}}) {
-    e.key("ctrl+z");
-    e.key("ctrl+s");
+    e.ctrl("z");
+    e.ctrl("s");
     EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == before; }))
         << "after undo: " << before[0] << " " << before[1];
   }

@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kMagic = "TVRECOV1";
 constexpr std::string_view kSuffix = ".tvrecovery";
 // A recovery file never comes near this; anything larger is not ours.
-constexpr int64_t kMaxFileBytes = 512ll << 20;
+constexpr uint64_t kMaxFileBytes = 512 * kMiB;
 // What decoding may build in memory, so a small crafted file cannot ask for gigabytes by
 // copying large states many times over.
 constexpr int64_t kMaxDecodedBytes = 768ll << 20;
@@ -303,11 +303,7 @@ Status WriteRecovery(const std::string& path, const RecoveryState& s) {
 }
 
 Result<RecoveryState> ReadRecovery(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return SystemError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return damaged("不是普通文件");
-  if (st.st_size > kMaxFileBytes) return damaged("文件太大");
-  Result<std::string> bytes = ReadFileBytes(path);
+  Result<std::string> bytes = ReadFileBytes(path, kMaxFileBytes);
   if (!bytes) return bytes.error();
   return DecodeRecovery(*bytes);
 }
