@@ -14,6 +14,10 @@ void FailOnFileErrors(const FileBatch& batch);
 // tools_project.cpp
 void RunUst(Args args);
 
+// tools_interchange.cpp
+void RunImport(Args args);
+void RunExport(Args args);
+
 // tools_diffsinger.cpp
 void RunDS(Args args);
 void RunDSRender(Args args);

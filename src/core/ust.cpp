@@ -98,6 +98,7 @@ Result<Project> LoadUST(const std::string& path) {
   double positionBeats = 0;
   double tempo = 120;
   std::string name = baseNameWithoutExt(path);
+  std::string trackName = kDefaultTrackName;
   PendingNote pending;
   std::vector<Note> notes;
 
@@ -135,6 +136,9 @@ Result<Project> LoadUST(const std::string& path) {
       if (std::optional<int64_t> n = ParseInt(value)) pending.pitch = *n;
     } else if (key == "ProjectName") {
       if (!value.empty()) name = std::string(value);
+    } else if (key == "TrackName") {
+      // Our own key: UST has no track names, and the files we export keep theirs in it.
+      if (!value.empty()) trackName = std::string(value);
     }
   }
   finishNote(pending, notes);
@@ -144,7 +148,7 @@ Result<Project> LoadUST(const std::string& path) {
   p.Name = name;
   p.Tempo = tempo;
   Track& track = p.Tracks.emplace_back();
-  track.Name = kDefaultTrackName;
+  track.Name = trackName;
   track.Notes = std::move(notes);
   track.notesNil = false;
   p.Active = 0;

@@ -1,5 +1,6 @@
-// Import of UTAU sequence text (.ust) as a one-track project. Read-only: we never write UST.
-// Files come as UTF-8 or, from Japanese UTAU installations, Shift-JIS.
+// Import of UTAU sequence text (.ust) as a one-track project (songio/ust_writer.h writes them).
+// Files come as UTF-8 or, from Japanese UTAU installations, Shift-JIS. Besides UTAU's own keys
+// the track name is read from our "TrackName" key.
 #pragma once
 
 #include <string>

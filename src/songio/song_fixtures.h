@@ -1,0 +1,28 @@
+// Songs for the interchange tests: MIDI files written at test time by Debian's python3-mido
+// (another program's writer, not ours) and the score-editor-shaped MusicXML fixtures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/process.h"
+#include "support/temp_dir.h"
+
+namespace tv::test {
+
+inline std::filesystem::path SongFixture(const std::string& name) {
+  return SourceDir() / "tests" / "fixtures" / "songio" / name;
+}
+
+// Writes format0_channels.mid, format1_gbk.mid and text_lyrics.mid into dir
+// (see tests/fixtures/songio/make_mido_songs.py for what each holds).
+inline void MakeMidoSongs(const std::filesystem::path& dir) {
+  Result<ProcessResult> run =
+      RunProcess({"/usr/bin/python3", SongFixture("make_mido_songs.py").string(), dir.string()});
+  ASSERT_TRUE(run) << run.error().text();
+  ASSERT_TRUE(run->Succeeded()) << "python3-mido (installed by scripts/setup): " << run->err;
+}
+
+}  // namespace tv::test
