@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "core/file_io.h"
 #include "core/text.h"
 #include "songio/safe_xml.h"
-#include "songio/song_bytes.h"
 
 namespace tv {
 
@@ -40,10 +40,11 @@ Result<std::string> readEntry(zip_t* z, const std::string& name) {
   zip_stat_t st;
   zip_stat_init(&st);
   auto tooLarge = [&] {
-    return Error(fmt::format("压缩乐谱里的 {} 太大（超过 {} MB）", name, kMaxSongFileBytes >> 20));
+    return Error(
+        fmt::format("压缩乐谱里的 {} 太大（超过 {} MiB）", name, kProjectFileLimit / kMiB));
   };
   if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
-      (st.valid & ZIP_STAT_SIZE) && st.size > kMaxSongFileBytes)
+      (st.valid & ZIP_STAT_SIZE) && st.size > kProjectFileLimit)
     return tooLarge();
   zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
   if (!f) return Error(fmt::format("压缩乐谱里的 {} 打不开: {}", name, zip_strerror(z)));
@@ -58,7 +59,7 @@ Result<std::string> readEntry(zip_t* z, const std::string& name) {
     }
     if (n == 0) break;
     // The size in the directory may lie: the limit holds for what actually comes out.
-    if (data.size() + static_cast<size_t>(n) > kMaxSongFileBytes) {
+    if (data.size() + static_cast<size_t>(n) > kProjectFileLimit) {
       zip_fclose(f);
       return tooLarge();
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/atomic_file.h"
+#include "core/file_io.h"
 #include "core/project_file.h"
 #include "core/text.h"
 #include "songio/midi_import.h"
@@ -12,7 +13,6 @@
 #include "songio/midi_writer.h"
 #include "songio/musicxml.h"
 #include "songio/mxl.h"
-#include "songio/song_bytes.h"
 #include "songio/ust_writer.h"
 
 namespace tv {
@@ -50,7 +50,7 @@ Result<ImportedSong> ImportSong(const std::string& path) {
     if (!p) return p.error();
     return ImportedSong{std::move(*p), {}};
   }
-  Result<std::string> bytes = ReadSongBytes(path);
+  Result<std::string> bytes = ReadFileBytes(path, kProjectFileLimit);
   if (!bytes) return bytes.error();
   if (kind == SongKind::Midi) {
     Result<MidiSong> song = ParseMidi(*bytes);

@@ -128,18 +128,18 @@ TEST(SongFileTest, ReadsOnlyRegularFilesOfBoundedSize) {
   fs::create_directory(dir / "folder.mid");
   Result<ImportedSong> folder = ImportSong(dir / "folder.mid");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().text(), dir / "folder.mid" + " 不是普通文件");
+  EXPECT_EQ(folder.error().text(), "read " + dir / "folder.mid" + ": is a directory");
   Result<ImportedSong> missing = ImportSong(dir / "missing.mxl");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "open " + dir / "missing.mxl" + ": no such file or directory");
   {
     std::ofstream big(dir / "big.musicxml", std::ios::binary);
-    big.seekp(static_cast<std::streamoff>(33u << 20));
+    big.seekp(static_cast<std::streamoff>(65u << 20));
     big.put('x');
   }
   Result<ImportedSong> large = ImportSong(dir / "big.musicxml");
   ASSERT_FALSE(large);
-  EXPECT_EQ(large.error().text(), dir / "big.musicxml" + " 太大（超过 32 MB）");
+  EXPECT_EQ(large.error().text(), "read " + dir / "big.musicxml" + ": larger than 64 MiB");
 }
 
 }  // namespace
