@@ -257,7 +257,7 @@ Result<Project> LoadProject(const std::string& path) {
   return p;
 }
 
-std::vector<ProjectEntry> ListProjects(ProjectListCache* cache) {
+std::vector<ProjectEntry> ListProjects(ProjectListCache* cache, const ListedFileKind* other) {
   namespace fs = std::filesystem;
   std::vector<ProjectEntry> out;
   std::error_code ec;
@@ -274,7 +274,8 @@ std::vector<ProjectEntry> ListProjects(ProjectListCache* cache) {
     std::string path = projectsDir() + "/" + file;
     std::string lower = ToLowerAscii(file);
     bool ust = HasSuffix(lower, ".ust");
-    if (!ust && !HasSuffix(lower, ".tvr")) continue;
+    bool otherKind = !ust && !HasSuffix(lower, ".tvr") && other && other->accepts(file);
+    if (!ust && !otherKind && !HasSuffix(lower, ".tvr")) continue;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     const ProjectListCache::Stamp stamp{
@@ -288,6 +289,12 @@ std::vector<ProjectEntry> ListProjects(ProjectListCache* cache) {
       }
     }
 
+    if (otherKind) {
+      ProjectEntry e = other->read(path, static_cast<int64_t>(st.st_mtime));
+      if (cache) cache->entries[path] = {stamp, e};
+      out.push_back(std::move(e));
+      continue;
+    }
     ProjectEntry e;
     e.Path = path;
     e.Name = file;

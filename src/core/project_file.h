@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ Status SaveProject(Project& p, const std::string& path);
 std::string ProjectSavePath(const std::string& path);
 // The project in path (Path left empty); ".ust" files are imported.
 Result<Project> LoadProject(const std::string& path);
-// Project and UST files in projectsDir(), newest first; empty when the folder is unreadable.
+// Project and UST files (and files of the other kind, when given) in projectsDir(), newest
+// first; empty when the folder is unreadable.
 // What a project list has read, so that a list drawn on every frame parses each file once
 // and again only when it changes (its time, size or inode differ).
 struct ProjectListCache {
@@ -54,7 +56,14 @@ struct ProjectListCache {
   };
   std::map<std::string, std::pair<Stamp, ProjectEntry>> entries;
 };
-std::vector<ProjectEntry> ListProjects(ProjectListCache* cache = nullptr);
+// Files of another kind the list shows beside projects and UST files (the song formats the
+// editor imports): which file names it takes, and how one such file becomes an entry.
+struct ListedFileKind {
+  std::function<bool(std::string_view fileName)> accepts;
+  std::function<ProjectEntry(const std::string& path, int64_t modTime)> read;
+};
+std::vector<ProjectEntry> ListProjects(ProjectListCache* cache = nullptr,
+                                       const ListedFileKind* other = nullptr);
 // A file name for a project name: trimmed, "未命名" when empty, \ / : * ? " < > | as "_".
 std::string SanitizeFileName(std::string_view s);
 std::string projectsDir();

@@ -26,7 +26,8 @@ void Game::Draw(platform::Canvas& screen) {
       drawTrackBar(screen);
       drawRoll(screen);
       drawToolBar(screen);
-      // Last, so that nothing of the roll paints over the dialog.
+      // Last, so that nothing of the roll paints over the menu and the dialog.
+      if (exportMenu) drawExportMenu(screen);
       if (renameTrack) drawRenameDialog(screen);
       break;
     case 5:

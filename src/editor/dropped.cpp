@@ -1,5 +1,6 @@
 // Folders dropped onto the window are installed as singers by a background job; the result
-// comes back on pickedCh as "installresult". A dropped project file opens in the editor.
+// comes back on pickedCh as "installresult". A dropped project, UTAU, MIDI or MusicXML file
+// opens in the editor.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "editor/game.h"
 #include "editor/job_runner.h"
 #include "editor/jobs.h"
+#include "songio/song_file.h"
 
 namespace tv::editor {
 
@@ -29,11 +31,12 @@ std::string installAll(const std::vector<std::string>& paths) {
   return lastError.empty() ? "安装失败" : "安装失败: " + lastError;
 }
 
-// A regular file that LoadProject opens (a project or a UTAU sequence), as opposed to a bank.
+// A regular file the editor opens (a project, a UTAU sequence or another program's song), as
+// opposed to a bank.
 bool isProjectFile(const std::string& path) {
   std::string lower = ToLowerAscii(path);
   std::error_code ec;
-  return (HasSuffix(lower, ".tvr") || HasSuffix(lower, ".ust")) &&
+  return (HasSuffix(lower, ".tvr") || HasSuffix(lower, ".ust") || IsForeignSong(lower)) &&
          std::filesystem::is_regular_file(path, ec);
 }
 

@@ -123,6 +123,7 @@ struct Game : platform::App {
   std::string newProjName;
   double newProjTempo = 0;
   bool exporting = false;
+  bool exportMenu = false;  // the export button's menu is open
   Queue<std::string> exportCh = makeQueue<std::string>(1);
   History history;
   int dragParam = 0;
@@ -284,6 +285,18 @@ struct Game : platform::App {
   void exportProject();
   void checkExport();
 
+  // --- export menu: WAV, MIDI, UST (export_menu.cpp)
+  Rect exportMenuRect() const;
+  Rect exportMenuItemRect(int i) const;
+  void drawExportMenu(platform::Canvas& screen) const;
+  void handleExportMenu(int mx, int my);
+  // Writes the project as ext (".mid" or ".ust") into the export folder.
+  void exportSong(const std::string& ext);
+
+  // --- songs of other programs (song_open.cpp)
+  // Imports a MIDI or MusicXML file as a new unsaved project and shows it in the editor.
+  void openSongFile(const std::string& path);
+
   // --- track bar, singer picker, rename dialog (track_bar.cpp)
   void drawTrackBar(platform::Canvas& screen) const;
   void handleTrackBar(int mx, int my);
@@ -322,7 +335,8 @@ struct Game : platform::App {
   // Makes p the project being edited, with a history of its own. unsaved: p is not what its
   // file holds (an import or a recovery).
   void replaceProject(Project p, bool unsaved = false);
-  // Opens a project file in the editor (after asking), offering its recovery when newer.
+  // Opens a project file in the editor (after asking), offering its recovery when newer; a
+  // MIDI or MusicXML file opens as a new unsaved project.
   void openProjectFile(const std::string& path);
   void openAsk(std::string title, std::string message, std::array<std::string, 3> answers,
                std::function<void(int)> onAnswer);

@@ -4,6 +4,7 @@
 #include "core/project_file.h"
 #include "editor/game.h"
 #include "editor/recovery_writer.h"
+#include "songio/song_file.h"
 
 namespace tv::editor {
 
@@ -49,6 +50,10 @@ void Game::replaceProject(Project p, bool unsaved) {
 }
 
 void Game::openProjectFile(const std::string& path) {
+  if (IsForeignSong(path)) {
+    openSongFile(path);
+    return;
+  }
   askBeforeLeaving([this, path] {
     Result<Project> loaded = LoadProject(path);
     if (!loaded) {

@@ -1,6 +1,7 @@
-// The open-project page: the stored projects as cards (the folder is listed on every frame and
-// press, but each file is read only once and again when it changes); a card opens its project
-// in the editor.
+// The open-project page: the stored projects, UST, MIDI and MusicXML files as cards (the folder
+// is listed on every frame and press, but each file is read only once and again when it
+// changes); a card opens its project in the editor, a MIDI or MusicXML file as a new unsaved
+// project.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "editor/game.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "songio/song_file.h"
+#include "songio/song_list.h"
 
 namespace tv::editor {
 
@@ -25,7 +28,7 @@ Rect emptyNewButton() { return {162, 216, 140, 38}; }
 
 void Game::drawOpenProject(Canvas& screen) const {
   drawSubHeader(screen, "打开工程", "选择一个工程继续编辑", lastMouse);
-  std::vector<ProjectEntry> list = ListProjects(&projectList);
+  std::vector<ProjectEntry> list = ListSongs(&projectList);
   if (list.empty()) {
     drawText(screen, "还没有工程", colDim, 162, 146, 16);
     drawText(screen, "去「新建工程」创建第一个吧", colDim, 162, 176, 12);
@@ -40,8 +43,7 @@ void Game::drawOpenProject(Canvas& screen) const {
     drawCard(screen, false, inside(lastMouse.x, lastMouse.y, r), r);
     drawText(screen, ellipsize(e.Name, 18, 17), colText, r.x + 16, r.y + 14, 15);
     std::string file = std::filesystem::path(e.Path).filename().string();
-    bool ust = HasSuffix(ToLowerAscii(file), ".ust");
-    double tagW = drawTag(screen, ust ? "UTAU" : "TOLVARINE", false, r.x + 16, r.y + 44);
+    double tagW = drawTag(screen, SongTag(file), false, r.x + 16, r.y + 44);
     drawText(screen, fmt::format("{} 个音符", e.Notes), colDim, r.x + 16 + tagW + 12, r.y + 47, 10);
     double fx = r.x + 420 - 9.0 * static_cast<double>(charCount(file)) - 16;
     if (fx > r.x + 120) drawText(screen, file, colDim, fx, r.y + 47, 9);
@@ -55,7 +57,7 @@ void Game::handleOpenProject(int mx, int my) {
     page = 0;
     return;
   }
-  std::vector<ProjectEntry> list = ListProjects(&projectList);
+  std::vector<ProjectEntry> list = ListSongs(&projectList);
   if (list.empty()) {
     if (inside(mx, my, emptyNewButton())) page = 1;
     return;

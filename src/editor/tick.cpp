@@ -75,6 +75,10 @@ bool Game::leftPressByPage(int mx, int my) {
       handleOpenProject(mx, my);
       return true;
     case 4:
+      if (exportMenu) {
+        handleExportMenu(mx, my);
+        return true;
+      }
       // An open tool bar menu lies over the inspector and takes the press first.
       if (pitMenu || aiMenu) {
         handleToolBar(mx, my);

@@ -86,6 +86,10 @@ void Game::drawEditorToolbar(Canvas& screen) const {
   }
   btnPlain(*this, screen, "保存", false, {px + 78, 11, 62, 30});
   btnPlain(*this, screen, exporting ? "导出中" : "导出", exporting, {px + 148, 11, 62, 30});
+  // The arrow at the button's right end opens the menu of the other formats.
+  Color arrow = exportMenu ? colAccent : colDim;
+  drawLine(screen, px + 198, 23, px + 202, 28, 1.5, arrow);
+  drawLine(screen, px + 202, 28, px + 206, 23, 1.5, arrow);
   txt(screen, fmt::format("{} BPM", static_cast<int64_t>(proj.Tempo)), colDim, px + 222, 19, 12);
   const char* engine = dsLoading ? "加载中" : activeKind == "DiffSinger" ? "DiffSinger" : "WORLD";
   txt(screen, engine, colDim, px + 310, 19, 12);
@@ -126,7 +130,9 @@ void Game::handleEditorToolbar(int mx, int my) {
     }
   } else if (mx >= px + 78 && mx <= px + 140) {
     saveProject();
-  } else if (mx >= px + 148 && mx <= px + 210) {
+  } else if (mx >= px + 194 && mx <= px + 210) {
+    exportMenu = true;
+  } else if (mx >= px + 148 && mx < px + 194) {
     exportProject();
   }
 }
