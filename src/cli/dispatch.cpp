@@ -74,7 +74,8 @@ bool refuseBadOption(std::span<const std::string> argv) {
 
 std::string UsageText() {
   std::string out =
-      "用法: tolvarine [工程.tvr | 曲谱.ust]   打开编辑器（可直接打开一个工程或 UST 文件）\n"
+      "用法: tolvarine [工程.tvr | 曲谱.ust]   打开编辑器（可直接打开一个工程或 UST 文件；\n"
+      "                                         MIDI、MusicXML 文件作为新工程导入）\n"
       "      tolvarine 选项 参数…              运行一个工具\n"
       "      tolvarine --help                  列出所有工具\n\n工具:\n";
   for (const Option& opt : OptionTable()) {

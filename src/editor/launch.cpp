@@ -10,6 +10,7 @@
 #include "editor/job_runner.h"
 #include "editor/playback.h"
 #include "platform/fonts.h"
+#include "songio/song_file.h"
 
 namespace tv::editor {
 
@@ -63,7 +64,9 @@ void PrepareGame(Game& game, const EnvReader& env) {
   // The demo notes are no unsaved work of the user's.
   game.replaceProject(std::move(game.proj));
   game.scanRecoveries();
-  if (std::string path = env("TOLVARINE_OPEN"); !path.empty()) {
+  if (std::string path = env("TOLVARINE_OPEN"); !path.empty() && IsForeignSong(path)) {
+    game.openSongFile(path);  // a new unsaved project, as when it is opened in the editor
+  } else if (!path.empty()) {
     if (Result<Project> loaded = LoadProject(path); !loaded) {
       Log("打开工程失败: {}", loaded.error().text());
       game.setNotice("打开失败: " + loaded.error().text());

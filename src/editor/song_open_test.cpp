@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/project_file.h"
+#include "editor/launch.h"
 #include "editor/page_fixture.h"
 #include "editor/test_driver.h"
 #include "songio/song_file.h"
@@ -88,6 +89,18 @@ TEST(SongOpen, ADroppedScoreOpensAsANewProject) {
   EXPECT_EQ(d.game().proj.Tracks.size(), 3u);
   EXPECT_EQ(d.game().proj.Path, "");
   EXPECT_TRUE(d.game().lastDrop.empty());  // nothing went to the bank installer
+}
+
+TEST(SongOpen, AScoreNamedAtStartOpensAsANewProject) {
+  auto game = NewGame();
+  const std::string path = ::tv::test::SongFixture("two_parts.mxl").string();
+  PrepareGame(*game, [&](const char* name) {
+    return std::string_view(name) == "TOLVARINE_OPEN" ? path : std::string();
+  });
+  EXPECT_EQ(game->page, 4);
+  EXPECT_EQ(game->proj.Name, "测试曲");
+  EXPECT_EQ(game->proj.Path, "");
+  EXPECT_EQ(game->proj.Tracks.size(), 3u);
 }
 
 TEST(SongOpen, ExportMenuWritesMidiAndUstThatImportBack) {
