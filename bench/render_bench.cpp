@@ -79,7 +79,7 @@ void BM_MixCacheHit(benchmark::State& state) {
   tv::SetActiveBank(nullptr);
   tv::ClearMixCache();
   const tv::Project p = song32();
-  tv::Synthesize(p, "female");
+  (void)tv::Synthesize(p, "female");
   for (auto _ : state) benchmark::DoNotOptimize(tv::Synthesize(p, "female"));
   reportRealtime(state, p);
 }

@@ -149,12 +149,14 @@ Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed) {
       beat += length;
     }
     p.syncActive();
-    RenderedAudio pcm = SynthesizeFull(p, "female");
+    Result<RenderedAudio> pcm = SynthesizeFull(p, "female");
     const std::string file = r.name + ".wav";
-    if (!pcm || pcm->empty()) {
+    if (!pcm) {
+      batch.Fail(file, pcm.error());
+    } else if ((*pcm)->empty()) {
       batch.Fail(file, Error("渲染失败"));
     } else {
-      auto samples = trimSilence(pcmToFloat64(*pcm), 0.01);
+      auto samples = trimSilence(pcmToFloat64(**pcm), 0.01);
       if (Status st = WriteWAVFloat((fs::path(wavs) / file).string(), samples, 44100); st) {
         rows.push_back(std::move(r));
       } else {

@@ -57,9 +57,10 @@ Clock::duration timed(F&& f) {
 RenderedAudio renderPhrase(std::vector<Note> notes, const char* outName) {
   Project p = NewProject();
   p.Notes = std::move(notes);
-  RenderedAudio pcm = Synthesize(p, "female");
-  if (Status st = WriteWAV(outName, *pcm, 44100); !st) Fatal("{}", st.error().text());
-  return pcm;
+  Result<RenderedAudio> pcm = Synthesize(p, "female");
+  if (!pcm) Fatal("合成失败: {}", pcm.error().text());
+  if (Status st = WriteWAV(outName, **pcm, 44100); !st) Fatal("{}", st.error().text());
+  return *pcm;
 }
 
 }  // namespace
@@ -117,9 +118,10 @@ void RunRender(Args args) {
     Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", bank->Name, bank->Entries.size(),
         editor::noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
   }
-  RenderedAudio pcm = SynthesizeFull(project, "female");
-  if (Status st = WriteWAV(args[1], *pcm, 44100); !st) Fatal("写文件失败: {}", st.error().text());
-  Log("已导出 {}：{:.2f} 秒", args[1], pcmSeconds(pcm->size()));
+  Result<RenderedAudio> pcm = SynthesizeFull(project, "female");
+  if (!pcm) Fatal("合成失败: {}", pcm.error().text());
+  if (Status st = WriteWAV(args[1], **pcm, 44100); !st) Fatal("写文件失败: {}", st.error().text());
+  Log("已导出 {}：{:.2f} 秒", args[1], pcmSeconds((*pcm)->size()));
 }
 
 void RunSwitchTest(Args) {
@@ -141,7 +143,9 @@ void RunSwitchTest(Args) {
     track.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(64, 1, 1, "a")};
     p.Tracks.push_back(track);
     p.Notes = track.Notes;
-    RenderedAudio pcm = Synthesize(p, "female");
+    Result<RenderedAudio> rendered = Synthesize(p, "female");
+    if (!rendered) Fatal("合成失败: {}", rendered.error().text());
+    const RenderedAudio& pcm = *rendered;
     // The temporary folder is shared with other users: never write through a link planted
     // under our fixed name. A failed write is ignored, as the files are only for listening.
     const fs::path out =
@@ -170,7 +174,11 @@ void RunBench(Args args) {
   ClearWorldCache();
   ClearMixCache();
   size_t bytes = 0;
-  auto render = [&] { bytes = Synthesize(project, "female")->size(); };
+  auto render = [&] {
+    Result<RenderedAudio> pcm = Synthesize(project, "female");
+    if (!pcm) Fatal("合成失败: {}", pcm.error().text());
+    bytes = (*pcm)->size();
+  };
   using std::chrono::microseconds;
   using std::chrono::milliseconds;
   const Clock::duration cold = timed(render);
@@ -180,7 +188,7 @@ void RunBench(Args args) {
   const Clock::duration hot = timed(render);
   Log("③ 整曲缓存命中   {}", PadLeft(rounded(hot, microseconds(1)), 8));
   Clock::duration ten{};
-  for (int i = 0; i < 10; ++i) ten += timed([&] { Synthesize(project, "female"); });
+  for (int i = 0; i < 10; ++i) ten += timed(render);
   Log("④ 十次平均       {}", PadLeft(rounded(ten / 10, microseconds(1)), 8));
   Log("");
   MixCacheCounts mixStats = MixCacheStats();

@@ -262,6 +262,47 @@ TEST_F(RenderTools, RenderWithoutABankSingsWithTheBuiltInVoice) {
   EXPECT_FALSE(fs::exists(dir() / "out.wav"));
 }
 
+// The vocoder tool is a script here: one that fails on every note, and one that fails on C4
+// only and hands every other note to this build's tool.
+TEST_F(RenderTools, RenderFailsWhenEveryNoteFailedAndWarnsWhenSomeDid) {
+  makeBank();
+  Project song = NewProject();
+  song.Notes = {MakeNote(60, 0, 2, "a"), MakeNote(64, 2, 2, "ka"), MakeNote(67, 4, 2, "a")};
+  ASSERT_TRUE(SaveProject(song, (dir() / "song.tvr").string()));
+  auto tool = [&](const std::string& script) {
+    test::WriteFile(dir() / "resamplers/worldtool", "#!/bin/sh\n" + script);
+    fs::permissions(dir() / "resamplers/worldtool", fs::perms::owner_all);
+  };
+
+  tool("echo 坏了 >&2\nexit 3\n");
+  test::BinaryRun none = test::RunTolvarine({"--render", "song.tvr", "out.wav", "bank"}, dir());
+  EXPECT_EQ(none.exitCode, 1) << none.err;
+  const std::vector<std::string> lines = none.LogMessages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "合成失败: 3 个音符全部合成失败: worldtool 失败: exit status 3 坏了")
+      << none.err;
+  EXPECT_FALSE(fs::exists(dir() / "out.wav"));
+
+  tool("case \"$3\" in 261.63) exit 3;; esac\nexec '" TV_BINARY_DIR
+       "/tools/worldtool/worldtool' \"$@\"\n");
+  test::BinaryRun some = test::RunTolvarine({"--render", "song.tvr", "out.wav", "bank"}, dir());
+  ASSERT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_NE(some.err.find("警告: 1/3 个音符合成失败: worldtool 失败: exit status 3\n"),
+            std::string::npos)
+      << some.err;
+  EXPECT_NE(some.err.find("已导出 out.wav：3.60 秒"), std::string::npos) << some.err;
+  // The failed first note is silent; the others sing at their pitch.
+  std::vector<double> x = readRendered(dir() / "out.wav");
+  ASSERT_EQ(x.size(), static_cast<size_t>(44100 * 3.6));
+  for (size_t i = 0; i < static_cast<size_t>(0.9 * 44100); ++i) ASSERT_EQ(x[i], 0) << i;
+  for (int k = 1; k < 3; ++k) {
+    const Note& n = song.Notes[k];
+    const double f = test::MedianF0(x, n.Beat * 0.5 + 0.1, n.End() * 0.5 - 0.1);
+    EXPECT_LT(std::abs(test::Cents(f, 440 * std::pow(2.0, (n.Pitch - 69) / 12.0))), 50)
+        << n.Lyric << " sang " << f << " Hz";
+  }
+}
+
 TEST_F(RenderTools, AFailedRenderWriteKeepsTheEarlierExport) {
   makeBank();
   Project small = NewProject();

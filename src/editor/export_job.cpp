@@ -28,14 +28,17 @@ std::string stemPath(const std::string& mixPath, const TrackStem& stem) {
 // Writes the song (and with stems, each track beside it); the final message for the loop.
 std::string writeExport(const Project& snapshot, const std::string& path, bool stems) {
   if (!stems) {
-    RenderedAudio audio = SynthesizeFull(snapshot, "female");
-    std::vector<uint8_t> pcm = audio ? *audio : std::vector<uint8_t>{};
+    Result<RenderedAudio> audio = SynthesizeFull(snapshot, "female");
+    if (!audio) return "导出失败: " + audio.error().text();
+    const std::vector<uint8_t>& pcm = **audio;
     Status st = WriteWAV(path, pcm, kOutputRateHz);
     if (!st) return "导出失败: " + st.error().text();
     return fmt::format("已导出 {:.1f} 秒 → {}", static_cast<double>(pcm.size() / 4) / kOutputRateHz,
                        path);
   }
-  MixedSong song = SynthesizeFullWithStems(snapshot, "female");
+  Result<MixedSong> mixed = SynthesizeFullWithStems(snapshot, "female");
+  if (!mixed) return "导出失败: " + mixed.error().text();
+  const MixedSong& song = *mixed;
   if (Status st = WriteWAV(path, song.mix, kOutputRateHz); !st) {
     return "导出失败: " + st.error().text();
   }

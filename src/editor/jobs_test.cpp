@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <thread>
 
 #include "audio/wav.h"
@@ -102,6 +104,30 @@ TEST(ExportJob, TheMixAndOneFilePerTrackFollowTheMixer) {
   EXPECT_NEAR(mixR, 0.85 * std::pow(10, -6.0 / 20), 0.002);  // alone, at its fader's level
   AppSettings().ExportTracks = false;
   SetActiveBank(nullptr);
+}
+
+TEST(ExportJob, ASongWhoseEveryNoteFailedIsReportedAndNotWritten) {
+  {
+    WorkDir work;
+    ::tv::test::WriteBank(work / "bank", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+    ::tv::test::WriteFile(work / "resamplers/worldtool", "#!/bin/sh\necho 坏了 >&2\nexit 3\n");
+    fs::permissions(work / "resamplers/worldtool", fs::perms::owner_all);
+    FindWorldTool();
+    ClearWorldCache();
+    EditorDriver d;
+    auto bank = LoadVoicebank("bank");
+    ASSERT_TRUE(bank) << bank.error().text();
+    SetActiveBank(*bank);
+    d.notes() = {EditorDriver::note(60, 0, 1, "a"), EditorDriver::note(62, 1, 1, "a"),
+                 EditorDriver::note(64, 2, 1, "a")};
+    d.game().exportProject();
+    tickUntil(d, [&] { return !d.game().exporting; });
+    EXPECT_EQ(d.game().notice,
+              "导出失败: 3 个音符全部合成失败: worldtool 失败: exit status 3 坏了");
+    EXPECT_FALSE(fs::exists(work / "exports" / (d.game().proj.Name + ".wav")));
+    SetActiveBank(nullptr);
+  }
+  FindWorldTool();  // this build's tool again, from the folder the tests run in
 }
 
 TEST(DroppedFolders, InstallOnceUntilSomethingElseIsDropped) {

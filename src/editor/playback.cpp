@@ -1,6 +1,7 @@
 // Playback: a background render of a snapshot of the song, handed to the loop through
 // renderCh, then played through the one current player while the roll shows the play head.
 
+#include "core/log.h"
 #include "editor/game.h"
 #include "editor/job_runner.h"
 #include "editor/jobs.h"
@@ -32,8 +33,10 @@ void Game::Play() {
     std::vector<uint8_t> bytes;
     if (pipe) {
       bytes = dsPlaybackPCM(*pipe, snapshot);
-    } else if (RenderedAudio audio = Synthesize(snapshot, "female")) {
-      bytes = *audio;
+    } else if (Result<RenderedAudio> audio = Synthesize(snapshot, "female"); !audio) {
+      Log("播放失败: {}", audio.error().text());  // nothing plays
+    } else {
+      bytes = **audio;
     }
     postLatest(*out, std::move(bytes));
   }, [out = renderCh] { postLatest(*out, {}); });  // an empty buffer ends `rendering`

@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <numbers>
+#include <system_error>
 #include <thread>
 
+#include "audio/mix_buffer.h"
 #include "audio/wav.h"
 #include "bank/romaji.h"
 #include "core/log.h"
@@ -32,40 +36,89 @@ int processorCount() {
   return count;
 }
 
+// Notes are vocoded in batches and mixed when their batch is done, in note order (the sum is
+// then the same whatever the workers' timing): a render holds one batch of pieces, not one
+// per note of the song. A batch closes once its samples and expected pieces reach this many
+// samples (32 MB as doubles).
+constexpr size_t kBatchSamples = size_t{4} << 20;
+
+struct noteBatch {
+  std::vector<noteJob> jobs;  // in note order
+  std::vector<renderReq> reqs;
+  std::vector<size_t> jobOfReq;
+  size_t samples = 0;
+};
+
+// One tool request: the vocoder's output (or, when it gave nothing, the sample resampled to
+// the note) with the synthetic layer on top.
+void renderOne(const renderReq& req, noteJob& job) {
+  auto shifted =
+      WorldShiftCurveCached(req.sampleKey, req.smp, req.used, req.wantHz, req.wantSec, req.curve);
+  if (!shifted) {
+    job.ok = false;  // a failed tool run leaves the note silent
+    job.error = shifted.error().text();
+    return;
+  }
+  // The cached output is shared: the job works on its own copy.
+  std::vector<double> out = **shifted;
+  if (out.empty()) {
+    double ratio = req.baseHz > 0 ? req.wantHz / req.baseHz : 1;
+    if (!(ratio > 0)) ratio = 1;
+    out = Resample(std::span(req.smp).first(req.used), ratio);
+  }
+  if (req.synthMix > 0 && !out.empty()) {
+    mixSynthLayer(out, req.curve, static_cast<int>(kRenderRate), req.wantHz, req.synthMix);
+  }
+  job.ok = !out.empty();
+  job.out = std::move(out);
+}
+
 // Runs the tool requests on the worker pool; each job slot is written by one worker only.
-void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& noteOfReq,
+// When the system refuses a thread the pool goes on with those it has (or this thread alone);
+// an exception in a worker (out of memory) stops the others and is rethrown here.
+void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& jobOfReq,
                 std::vector<noteJob>& jobs) {
   const int workers = rendererWorkers(processorCount(), static_cast<int>(reqs.size()));
   std::atomic<size_t> next{0};
+  std::mutex failureMu;
+  std::exception_ptr failure;
   auto work = [&] {
-    for (size_t r = next.fetch_add(1); r < reqs.size(); r = next.fetch_add(1)) {
-      const renderReq& req = reqs[r];
-      noteJob& job = jobs[noteOfReq[r]];
-      auto shifted = WorldShiftCurveCached(req.sampleKey, req.smp, req.used, req.wantHz,
-                                           req.wantSec, req.curve);
-      if (!shifted) {
-        job.ok = false;  // a failed tool run leaves the note silent
-        continue;
+    try {
+      for (size_t r = next.fetch_add(1); r < reqs.size(); r = next.fetch_add(1)) {
+        renderOne(reqs[r], jobs[jobOfReq[r]]);
       }
-      // The cached output is shared: the job works on its own copy.
-      std::vector<double> out = **shifted;
-      if (out.empty()) {
-        // The tool gave nothing back: sing the sample resampled to the note instead.
-        double ratio = req.baseHz > 0 ? req.wantHz / req.baseHz : 1;
-        if (!(ratio > 0)) ratio = 1;
-        out = Resample(std::span(req.smp).first(req.used), ratio);
-      }
-      if (req.synthMix > 0 && !out.empty()) {
-        mixSynthLayer(out, req.curve, static_cast<int>(kRenderRate), req.wantHz, req.synthMix);
-      }
-      job.ok = !out.empty();
-      job.out = std::move(out);
+    } catch (...) {
+      next.store(reqs.size());
+      std::lock_guard lock(failureMu);
+      if (!failure) failure = std::current_exception();
     }
   };
   std::vector<std::thread> pool;
   pool.reserve(workers);
-  for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+  for (int w = 0; w < workers; ++w) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (pool.empty()) work();
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Renders the batch's tool requests, adds its pieces into mix in note order, counts its
+// failures and empties it.
+void finishBatch(noteBatch& batch, MixBuffer& mix, NoteFailures& failures) {
+  if (!batch.reqs.empty()) runWorkers(batch.reqs, batch.jobOfReq, batch.jobs);
+  size_t failed = 0;
+  std::string first;
+  for (const noteJob& job : batch.jobs) {
+    if (job.ok) mix.add(static_cast<size_t>(job.begin), job.out);
+    if (!job.error.empty() && failed++ == 0) first = job.error;
+  }
+  failures.add(batch.reqs.size(), failed, first);
+  batch = noteBatch{};
 }
 
 // The first outLen samples of Resample(smp, ratio), resampling only the input they need.
@@ -79,25 +132,33 @@ std::vector<double> resampleHead(std::span<const double> smp, double ratio, size
 
 }  // namespace
 
+void NoteFailures::add(size_t sentNotes, size_t failedNotes, const std::string& error) {
+  if (failed == 0 && failedNotes > 0) first = error;
+  sent += sentNotes;
+  failed += failedNotes;
+}
+
 int rendererWorkers(int processors, int requests) {
   int workers = std::clamp(processors, 1, 8);
   return std::max(1, std::min(workers, requests));
 }
 
-std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
+std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb, NoteFailures* failures) {
   const double spb = p.SecondsPerBeat();
-  std::vector<double> buf(renderBufferSamples(p.Duration()));
+  MixBuffer mix(renderBufferSamples(p.Duration()));
+  const long end = static_cast<long>(mix.size());
   const std::vector<Note>& notes = p.Notes;
   const bool debug = debugOn();
   const bool useTool = WorldReady();
-  std::vector<noteJob> jobs(notes.size());
-  std::vector<renderReq> reqs;
-  std::vector<size_t> noteOfReq;
+  noteBatch batch;
+  NoteFailures seen;
   std::string prevVowel = "-";
   int misses = 0;
 
   for (size_t i = 0; i < notes.size(); ++i) {
     const Note& note = notes[i];
+    // Past the length cap nothing of the note would be heard.
+    if (samplesAt(note.Beat * spb) >= end) continue;
     const Note* prev = i > 0 ? &notes[i - 1] : nullptr;
     const OtoEntry* entry = vb.ResolveVCV(prevVowel, note.Lyric, static_cast<int>(note.Pitch));
     if (!entry) {
@@ -136,7 +197,8 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
       preSec = note.Beat * spb;
       begin = 0;
     }
-    jobs[i].begin = begin;
+    noteJob& job = batch.jobs.emplace_back();
+    job.begin = begin;
 
     if (useTool && noteSec > 0) {
       // The whole sample goes with the request, with the part the note sings: the built-in
@@ -156,36 +218,31 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb) {
       req.curve = buildPitchCurvePre(note, prev, preSec + noteSec, 1.7 * i, preSec);
       req.synthMix = curParams().Get("synth_mix");
       req.baseHz = baseHz;
-      reqs.push_back(std::move(req));
-      noteOfReq.push_back(i);
+      batch.samples += req.smp.size() + static_cast<size_t>(std::max(0L, samplesAt(req.wantSec)));
+      batch.reqs.push_back(std::move(req));
+      batch.jobOfReq.push_back(batch.jobs.size() - 1);
     } else {
       // Only what can land in the buffer is resampled: the note's own length, and never past
       // the buffer's end.
-      const size_t room = buf.size() > static_cast<size_t>(begin) ? buf.size() - begin : 0;
+      const size_t room = end > begin ? static_cast<size_t>(end - begin) : 0;
       const size_t wantLen = static_cast<size_t>(std::max(0L, samplesAt(noteSec)));
       std::vector<double> y =
           resampleHead(smp, ratio, wantLen > 0 ? std::min(wantLen, room) : room);
       for (size_t j = 1; j < y.size(); ++j) y[j] = y[j - 1] + (y[j] - y[j - 1]) * 0.5;
-      jobs[i].out = std::move(y);
-      jobs[i].ok = true;
+      batch.samples += y.size();
+      job.out = std::move(y);
+      job.ok = true;
     }
+    if (batch.samples >= kBatchSamples) finishBatch(batch, mix, seen);
   }
+  finishBatch(batch, mix, seen);
 
-  if (!reqs.empty()) runWorkers(reqs, noteOfReq, jobs);
-
-  for (const noteJob& job : jobs) {
-    if (!job.ok) continue;
-    for (size_t j = 0; j < job.out.size(); ++j) {
-      size_t at = static_cast<size_t>(job.begin) + j;
-      if (at >= buf.size()) break;
-      buf[at] += job.out[j];
-    }
-  }
   if (misses > 0) Log("声库缺 {} 个音节", misses);
   auto [vcvHits, headHits] = vb.VCVStats();
   if (vcvHits + headHits > 0) Log("连音(VCV): 命中 {} 次 / 句首 {} 次", vcvHits, headHits);
   if (int hits = vb.PrefixHits(); hits > 0) Log("音高前缀(prefix.map): 命中 {} 次", hits);
-  return PackRenderedAudio(buf);
+  if (failures) failures->add(seen.sent, seen.failed, seen.first);
+  return std::move(mix).pack();
 }
 
 }  // namespace tv

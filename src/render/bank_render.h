@@ -1,7 +1,8 @@
 // The bank renderer: sings one track's notes with a UTAU bank. Each note's oto entry is cut,
 // placed so that its preutterance falls before the note, and brought to the note's pitch and
 // length, through the WORLD bridge along the note's pitch curve (on a pool of up to eight
-// workers) or, without it, by plain resampling.
+// workers) or, without it, by plain resampling. Notes are rendered and mixed in batches, so a
+// render's memory follows the song's length, not its number of notes.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,24 @@ struct renderReq {
 struct noteJob {
   long begin = 0;  // buffer index of its first sample
   std::vector<double> out;
-  bool ok = false;  // mixed only when true
+  bool ok = false;    // mixed only when true
+  std::string error;  // why the vocoder failed on it; empty when it did not
 };
 
-// Renders p's working notes (sorted by beat) with vb as rendered audio.
-std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb);
+// What became of the notes sent to the vocoder (or to a DiffSinger pipeline), summed over a
+// render's tracks.
+struct NoteFailures {
+  size_t sent = 0;    // notes sent
+  size_t failed = 0;  // of those, notes left silent because their run failed
+  std::string first;  // the first failure's text, in note order
+  void add(size_t sentNotes, size_t failedNotes, const std::string& error);
+};
+
+// Renders p's working notes (sorted by beat) with vb as rendered audio. Notes starting past
+// the render's length cap are skipped before any work. Failed vocoder runs leave their notes
+// silent and are added to *failures when given. Throws std::bad_alloc when memory runs out.
+std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb,
+                                        NoteFailures* failures = nullptr);
 
 // Number of tool workers for `requests` requests on a machine with `processors` logical
 // processors: at most 8, at least 1, never more than the requests.

@@ -1,11 +1,13 @@
 #include "render/bank_render.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <system_error>
 #include <thread>
 
 #include "audio/wav.h"
@@ -17,12 +19,21 @@
 #include "render/render_front.h"
 #include "render/world_bridge.h"
 #include "support/audio_measure.h"
+#include "support/proc_status.h"
 #include "support/temp_dir.h"
 
 namespace tv {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sanitizer run-times reserve far more address space than a small limit allows, and their
+// shadow memory makes an hour of song too large.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::vector<double> sine(double hz, double sec, double amp = 0.5) {
   std::vector<double> x(static_cast<size_t>(sec * 44100));
@@ -241,9 +252,90 @@ TEST_F(ToolPath, ANoteWhoseToolRunFailsIsSilent) {
   ASSERT_TRUE(vb);
   Project p = NewProject();
   p.Notes = {MakeNote(60, 0, 2, "tiny"), MakeNote(60, 4, 2, "a")};
-  std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, **vb));
+  NoteFailures failures;
+  std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, **vb, &failures));
   for (size_t i = 0; i < static_cast<size_t>(2.0 * 44100); ++i) ASSERT_EQ(x[i], 0) << i;
   EXPECT_GT(*std::max_element(x.begin(), x.end()), 0.5);
+  EXPECT_EQ(failures.sent, 2u);
+  EXPECT_EQ(failures.failed, 1u);
+  EXPECT_EQ(failures.first, "采样太短");
+}
+
+TEST_F(ToolPath, ARenderWhoseEveryNoteFailedIsAnErrorAndAPartlyFailedOneIsNotCached) {
+  test::WriteFile("sines/oto.ini", "a.wav=a,0,0,0,0,0\nshort.wav=tiny,11.34,0,0,0,0\n");
+  auto vb = LoadVoicebank("sines");
+  ASSERT_TRUE(vb);
+  SetActiveBank(*vb);
+  AppSettings().FastRender = true;
+  ClearMixCache();
+  Project failing = NewProject();
+  failing.Notes = {MakeNote(60, 0, 1, "tiny"), MakeNote(62, 1, 1, "tiny")};
+  Project partly = failing;
+  partly.Notes[1].Lyric = "a";
+  for (bool full : {false, true}) {
+    Result<RenderedAudio> none =
+        full ? SynthesizeFull(failing, "female") : Synthesize(failing, "female");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "2 个音符全部合成失败: 采样太短");
+    testing::internal::CaptureStderr();
+    Result<RenderedAudio> some =
+        full ? SynthesizeFull(partly, "female") : Synthesize(partly, "female");
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(some);
+    EXPECT_NE(log.find("警告: 1/2 个音符合成失败: 采样太短"), std::string::npos) << log;
+    std::vector<double> x = test::LeftChannel(**some);
+    EXPECT_EQ(*std::max_element(x.begin(), x.begin() + 44100 / 2 - 100), 0);
+    EXPECT_LT(std::abs(test::Cents(test::MedianF0(x, 0.5, 1.0), midiToHz(62))), 50);
+    // Neither is kept: the next render tries the failed notes again.
+    EXPECT_EQ(MixCacheStats().entries, 0u);
+  }
+  AppSettings().FastRender = false;
+  SetActiveBank(nullptr);
+  ClearMixCache();
+}
+
+TEST_F(ToolPath, NotesPastTheLengthCapAreSkippedBeforeAnyWork) {
+  if (kSanitized) GTEST_SKIP() << "an hour of song is too much for a sanitizer build";
+  Project p = NewProject();
+  // At 120 BPM an hour is 7200 beats: the second note starts after the cap.
+  p.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(62, 7300, 1, "i")};
+  NoteFailures failures;
+  std::vector<uint8_t> pcm = SynthesizeWithBank(p, *bank_, &failures);
+  EXPECT_EQ(pcm.size(), static_cast<size_t>(3600 * 44100) * 4);
+  EXPECT_EQ(WorldCacheStats().misses, 1u);
+  EXPECT_EQ(failures.sent, 1u);
+}
+
+TEST_F(ToolPath, TheWorkersGoOnWhenNoThreadCanStart) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer build cannot run in a small address space";
+  Project p = NewProject();
+  p.Notes = {MakeNote(60, 0, 1, "a"), MakeNote(64, 1, 1, "i"), MakeNote(67, 2, 1, "a")};
+  // The render runs in a freshly started copy of this test (a forked one would inherit the
+  // stacks of earlier threads, ready for reuse), whose address space has no room left for
+  // another thread's stack: the calling thread sings every note itself.
+  auto renderWithoutThreads = [&] {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = test::AddressSpaceBytes() + (4 << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      std::thread([] {}).join();
+      std::_Exit(3);
+    } catch (const std::system_error&) {
+    }
+    std::vector<double> x = test::LeftChannel(SynthesizeWithBank(p, *bank_));
+    for (int k = 0; k < 3; ++k) {
+      const double f = test::MedianF0(x, k * 0.5 + 0.1, k * 0.5 + 0.45);
+      if (std::abs(test::Cents(f, midiToHz(static_cast<double>(p.Notes[k].Pitch)))) > 50) {
+        std::_Exit(2);
+      }
+    }
+    std::_Exit(0);
+  };
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(renderWithoutThreads(), testing::ExitedWithCode(0), "")
+      << "3: threads still start; 2: a note sang the wrong pitch";
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 class MultiTrack : public BankRender {};
@@ -331,9 +423,9 @@ TEST_F(MultiTrack, AMixSungWhileThePipelineChangesIsNotCached) {
         [](const Project&, double) -> Result<std::vector<double>> { return sine(660, 0.5); });
     return sine(440, 0.5);
   });
-  EXPECT_NEAR(test::MedianF0(test::LeftChannel(*Synthesize(p, "female")), 0, 0.5), 440, 5);
+  EXPECT_NEAR(test::MedianF0(test::LeftChannel(*Synthesize(p, "female").value()), 0, 0.5), 440, 5);
   EXPECT_EQ(MixCacheStats().entries, 0u);
-  EXPECT_NEAR(test::MedianF0(test::LeftChannel(*Synthesize(p, "female")), 0, 0.5), 660, 5);
+  EXPECT_NEAR(test::MedianF0(test::LeftChannel(*Synthesize(p, "female").value()), 0, 0.5), 660, 5);
   EXPECT_EQ(MixCacheStats().entries, 1u);
   SetGlobalDSPipe(nullptr);
   SetActiveBank(nullptr);

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/shell.h"
+#include "core/text.h"
 #include "render/bank_render.h"
 #include "render/formant.h"
 #include "render/params.h"
@@ -92,9 +93,10 @@ std::vector<double> unpackLeft(const std::vector<uint8_t>& pcm) {
 
 // One track's samples: a DiffSinger singer through the published pipeline when there is one,
 // otherwise a UTAU bank (its own, or the default when its own does not load). Returns none
-// when the track is to be left out of the mix.
+// when the track is to be left out of the mix. Its failed notes are added to failures.
 std::optional<std::vector<double>> renderTrack(const Project& track, const std::string& singer,
-                                               Voicebank& defVB, size_t trackNo) {
+                                               Voicebank& defVB, size_t trackNo,
+                                               NoteFailures& failures) {
   Voicebank* bank = &defVB;
   std::shared_ptr<Voicebank> own;
   if (!singer.empty()) {
@@ -103,9 +105,13 @@ std::optional<std::vector<double>> renderTrack(const Project& track, const std::
       if (auto pipe = dsPipe()) {
         auto samples = (*pipe)(track, track.SecondsPerBeat());
         if (!samples) {
-          Log("音轨 {} DiffSinger 失败: {}", trackNo, samples.error().text());
+          const std::string why =
+              fmt::format("音轨 {} DiffSinger 失败: {}", trackNo, samples.error().text());
+          Log("{}", why);
+          failures.add(track.Notes.size(), track.Notes.size(), why);
           return std::nullopt;
         }
+        failures.add(track.Notes.size(), 0, "");
         return std::move(*samples);
       }
     } else if (auto loaded = LoadVoicebank(folder)) {
@@ -113,7 +119,7 @@ std::optional<std::vector<double>> renderTrack(const Project& track, const std::
       bank = own.get();
     }
   }
-  return unpackLeft(SynthesizeWithBank(track, *bank));
+  return unpackLeft(SynthesizeWithBank(track, *bank, &failures));
 }
 
 }  // namespace
@@ -157,7 +163,8 @@ void ClearMixCache() {
 namespace {
 
 // Mixes every audible track; with keepStems also each track alone, through the same gains.
-MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems) {
+MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems,
+                     NoteFailures* failures) {
   Project p = source;
   if (!p.Tracks.empty()) p.syncActive();
   const size_t total = renderBufferSamples(p.Duration());
@@ -170,13 +177,14 @@ MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems) {
     double gainL, gainR;
   };
   std::vector<Sung> sung;
+  NoteFailures seen;
   int mixed = 0;
   for (size_t k = 0; k < p.Tracks.size(); ++k) {
     const Track& tr = p.Tracks[k];
     if (!TrackAudible(p.Tracks, k)) continue;
     std::optional<Project> one = p.TrackProject(static_cast<int64_t>(k));
     if (!one || one->Notes.empty()) continue;
-    auto samples = renderTrack(*one, tr.Singer, defVB, k + 1);
+    auto samples = renderTrack(*one, tr.Singer, defVB, k + 1, seen);
     if (!samples) continue;
     const size_t n = std::min(samples->size(), total);
     auto [gainL, gainR] = TrackGains(tr);
@@ -191,6 +199,7 @@ MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems) {
     samples->resize(n);
     if (keepStems) sung.push_back({k, std::move(*samples), gainL, gainR});
   }
+  if (failures) failures->add(seen.sent, seen.failed, seen.first);
   MixedSong out;
   if (mixed == 0) {
     out.mix = std::vector<uint8_t>(88200, 0);
@@ -221,8 +230,9 @@ MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems) {
 
 }  // namespace
 
-std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB) {
-  return mixProject(source, defVB, false).mix;
+std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB,
+                                       NoteFailures* failures) {
+  return mixProject(source, defVB, false, failures).mix;
 }
 
 namespace {
@@ -237,45 +247,70 @@ bool needsMixer(const Project& p) {
 
 }  // namespace
 
-std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice) {
-  if (needsMixer(p)) {
-    if (auto def = defaultBank()) return SynthesizeProject(p, *def);
+Status CheckNoteFailures(const NoteFailures& failures) {
+  if (failures.failed == 0) return {};
+  // A tool's message ends with its newline, which would break the line it lands in.
+  const std::string_view first = TrimSpace(failures.first);
+  if (failures.failed >= failures.sent) {
+    return Error(fmt::format("{} 个音符全部合成失败: {}", failures.failed, first));
   }
-  if (auto active = ActiveBank()) return SynthesizeWithBank(p, *active);
+  Log("警告: {}/{} 个音符合成失败: {}", failures.failed, failures.sent, first);
+  return {};
+}
+
+std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice,
+                                   NoteFailures* failures) {
+  if (needsMixer(p)) {
+    if (auto def = defaultBank()) return SynthesizeProject(p, *def, failures);
+  }
+  if (auto active = ActiveBank()) return SynthesizeWithBank(p, *active, failures);
   return synthesizeFormant(p, voice);
 }
 
-RenderedAudio Synthesize(const Project& p, std::string_view voice) {
-  if (!fastRenderOn()) {
-    return std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
-  }
-  const std::string key = mixCacheKey(p, voice);
-  const uint64_t epoch = currentMixEpoch();
-  if (RenderedAudio hit = lookupMix(key, true)) return hit;
-  auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
-  storeMix(key, audio, epoch);
+namespace {
+
+// A fresh render, stored under key (begun in epoch) when store is set and no note failed.
+Result<RenderedAudio> renderAndStore(const Project& p, std::string_view voice,
+                                     const std::string& key, uint64_t epoch, bool store) {
+  NoteFailures failures;
+  auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice, &failures));
+  if (Status st = CheckNoteFailures(failures); !st) return st.error();
+  if (store && failures.failed == 0) storeMix(key, audio, epoch);
   return audio;
 }
 
-namespace {
 // Full quality for as long as it lives; cleared on every way out, including an exception.
 struct QualityScope {
   QualityScope() { qualityForced().store(true); }
   ~QualityScope() { qualityForced().store(false); }
 };
+
 }  // namespace
 
-MixedSong SynthesizeFullWithStems(const Project& p, std::string_view voice) {
+Result<RenderedAudio> Synthesize(const Project& p, std::string_view voice) {
+  if (!fastRenderOn()) return renderAndStore(p, voice, "", 0, false);
+  const std::string key = mixCacheKey(p, voice);
+  const uint64_t epoch = currentMixEpoch();
+  if (RenderedAudio hit = lookupMix(key, true)) return hit;
+  return renderAndStore(p, voice, key, epoch, true);
+}
+
+Result<MixedSong> SynthesizeFullWithStems(const Project& p, std::string_view voice) {
   QualityScope quality;
-  if (needsMixer(p) || p.Tracks.size() == 1) {
-    if (auto def = defaultBank()) return mixProject(p, *def, true);
-  }
+  NoteFailures failures;
   MixedSong out;
-  out.mix = synthesizeRaw(p, voice);
+  std::shared_ptr<Voicebank> def;
+  if (needsMixer(p) || p.Tracks.size() == 1) def = defaultBank();
+  if (def) {
+    out = mixProject(p, *def, true, &failures);
+  } else {
+    out.mix = synthesizeRaw(p, voice, &failures);
+  }
+  if (Status st = CheckNoteFailures(failures); !st) return st.error();
   return out;
 }
 
-RenderedAudio SynthesizeFull(const Project& p, std::string_view voice) {
+Result<RenderedAudio> SynthesizeFull(const Project& p, std::string_view voice) {
   QualityScope quality;
   const std::string key = mixCacheKey(p, voice);
   const uint64_t epoch = currentMixEpoch();
@@ -283,9 +318,7 @@ RenderedAudio SynthesizeFull(const Project& p, std::string_view voice) {
   if (fast) {
     if (RenderedAudio hit = lookupMix(key, false)) return hit;
   }
-  auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice));
-  if (fast) storeMix(key, audio, epoch);
-  return audio;
+  return renderAndStore(p, voice, key, epoch, fast);
 }
 
 }  // namespace tv

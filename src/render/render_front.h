@@ -15,6 +15,7 @@
 #include "bank/voicebank.h"
 #include "core/error.h"
 #include "core/model.h"
+#include "render/bank_render.h"
 
 namespace tv {
 
@@ -22,15 +23,25 @@ namespace tv {
 // bytes that stay in the cache, so they are shared and read-only.
 using RenderedAudio = std::shared_ptr<const std::vector<uint8_t>>;
 
-// For playback, preview, warm-up and comparison; cached when fast rendering is on.
-RenderedAudio Synthesize(const Project& p, std::string_view voice);
-// Full quality for export: the quality flag is set for the duration of the call.
-RenderedAudio SynthesizeFull(const Project& p, std::string_view voice);
+// A render fails only when every note sent to the vocoder (or to a DiffSinger pipeline)
+// failed: "N 个音符全部合成失败: <the first error>". When only some failed the song is
+// returned with those notes silent, after the log line "警告: N/M 个音符合成失败: <first>";
+// such a render is not cached. Renders throw std::bad_alloc when memory runs out.
 
-// The uncached render with engine choice.
-std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice);
+// For playback, preview, warm-up and comparison; cached when fast rendering is on.
+Result<RenderedAudio> Synthesize(const Project& p, std::string_view voice);
+// Full quality for export: the quality flag is set for the duration of the call.
+Result<RenderedAudio> SynthesizeFull(const Project& p, std::string_view voice);
+
+// The uncached render with engine choice; failed notes are added to *failures when given.
+std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice,
+                                   NoteFailures* failures = nullptr);
 // Mixes every unmuted track, each sung by its own bank or by defVB.
-std::vector<uint8_t> SynthesizeProject(const Project& p, Voicebank& defVB);
+std::vector<uint8_t> SynthesizeProject(const Project& p, Voicebank& defVB,
+                                       NoteFailures* failures = nullptr);
+// The outcome of a render with these failures: an error when all notes sent failed, else
+// success (logging the warning line when some did).
+Status CheckNoteFailures(const NoteFailures& failures);
 
 // One track's part of a mix: its own audio through its volume and pan and the mix's gain, so
 // the parts of a song add up to its mix.
@@ -45,7 +56,7 @@ struct MixedSong {
 };
 // SynthesizeFull with every audible track also on its own (uncached). A song the mixer does
 // not sing (one plain track with no bank installed) comes back without stems.
-MixedSong SynthesizeFullWithStems(const Project& p, std::string_view voice);
+Result<MixedSong> SynthesizeFullWithStems(const Project& p, std::string_view voice);
 
 std::string mixCacheKey(const Project& p, std::string_view voice);
 

@@ -53,8 +53,8 @@ TEST_F(RenderFront, WithoutAnyBankTheFormantVoiceSings) {
 TEST_F(RenderFront, FastRenderOffNeitherCachesNorCounts) {
   AppSettings().FastRender = false;
   Project p = shortSong();
-  RenderedAudio a = Synthesize(p, "female");
-  RenderedAudio b = Synthesize(p, "female");
+  RenderedAudio a = Synthesize(p, "female").value();
+  RenderedAudio b = Synthesize(p, "female").value();
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(a->size(), b->size());
   MixCacheCounts c = MixCacheStats();
@@ -67,21 +67,21 @@ TEST_F(RenderFront, FastRenderOffNeitherCachesNorCounts) {
 TEST_F(RenderFront, SecondRenderOfAnUnchangedProjectIsAHit) {
   AppSettings().FastRender = true;
   Project p = shortSong();
-  RenderedAudio first = Synthesize(p, "female");
-  RenderedAudio second = Synthesize(p, "female");
+  RenderedAudio first = Synthesize(p, "female").value();
+  RenderedAudio second = Synthesize(p, "female").value();
   EXPECT_EQ(first.get(), second.get());  // the very bytes kept in the cache
   MixCacheCounts c = MixCacheStats();
   EXPECT_EQ(c.hits, 1u);
   EXPECT_EQ(c.misses, 1u);
   EXPECT_EQ(c.entries, 1u);
   // Full quality files under its own key; its miss is not counted, its hit is.
-  RenderedAudio full = SynthesizeFull(p, "female");
+  RenderedAudio full = SynthesizeFull(p, "female").value();
   EXPECT_NE(full.get(), first.get());
   EXPECT_FALSE(qualityForced().load());
   c = MixCacheStats();
   EXPECT_EQ(c.misses, 1u);
   EXPECT_EQ(c.entries, 2u);
-  EXPECT_EQ(SynthesizeFull(p, "female").get(), full.get());
+  EXPECT_EQ(SynthesizeFull(p, "female").value().get(), full.get());
   EXPECT_EQ(MixCacheStats().hits, 2u);
   ClearMixCache();
   c = MixCacheStats();
@@ -91,14 +91,14 @@ TEST_F(RenderFront, SecondRenderOfAnUnchangedProjectIsAHit) {
 TEST_F(RenderFront, PublishingADiffSingerPipelineDropsCachedMixes) {
   AppSettings().FastRender = true;
   Project p = shortSong();
-  RenderedAudio before = Synthesize(p, "female");
+  RenderedAudio before = Synthesize(p, "female").value();
   SetGlobalDSPipe([](const Project&, double) -> Result<std::vector<double>> {
     return std::vector<double>(100, 0.5);
   });
   MixCacheCounts c = MixCacheStats();
   EXPECT_EQ(c.entries, 0u);
   EXPECT_EQ(c.misses, 1u);
-  EXPECT_NE(Synthesize(p, "female").get(), before.get());
+  EXPECT_NE(Synthesize(p, "female").value().get(), before.get());
   SetGlobalDSPipe(nullptr);
   EXPECT_EQ(MixCacheStats().entries, 0u);
 }
@@ -148,17 +148,17 @@ TEST_F(RenderFront, NinthKeyEmptiesTheCacheFirst) {
   p.Notes = {MakeNote(60, 0, 0.1, "a")};
   for (int k = 0; k < 8; ++k) {
     p.Notes[0].Pitch = 60 + k;
-    Synthesize(p, "female");
+    (void)Synthesize(p, "female");
   }
   EXPECT_EQ(MixCacheStats().entries, 8u);
   p.Notes[0].Pitch = 80;
-  Synthesize(p, "female");
+  (void)Synthesize(p, "female");
   MixCacheCounts c = MixCacheStats();
   EXPECT_EQ(c.entries, 1u);
   EXPECT_EQ(c.misses, 9u);
   // The dropped renders miss again.
   p.Notes[0].Pitch = 60;
-  Synthesize(p, "female");
+  (void)Synthesize(p, "female");
   EXPECT_EQ(MixCacheStats().misses, 10u);
 }
 
@@ -170,7 +170,7 @@ TEST_F(RenderFront, ConcurrentRendersShareTheCacheSafely) {
       Project p = NewProject();
       p.Notes = {MakeNote(60 + t % 2, 0, 0.1, "a")};
       for (int k = 0; k < 3; ++k) {
-        RenderedAudio a = k % 2 ? SynthesizeFull(p, "female") : Synthesize(p, "female");
+        RenderedAudio a = (k % 2 ? SynthesizeFull(p, "female") : Synthesize(p, "female")).value();
         ASSERT_EQ(a->size(), static_cast<size_t>(44100 * (p.Duration() + 0.6)) * 4);
         curParams().Set("synth_mix", 0);
       }
@@ -237,7 +237,7 @@ TEST_F(RenderFront, MixerSettingsShapeTheMixAndItsStems) {
   p.Tracks[2].Pan = 0;
   p.Tracks[1].Muted = true;
   p.Tracks[0].Pan = -1;
-  MixedSong song = SynthesizeFullWithStems(p, "female");
+  MixedSong song = SynthesizeFullWithStems(p, "female").value();
   EXPECT_FALSE(qualityForced().load());
   ASSERT_EQ(song.stems.size(), 2u);
   EXPECT_EQ(song.stems[0].track, 0u);
