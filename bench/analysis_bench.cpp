@@ -68,8 +68,8 @@ BENCHMARK(BM_SenseVoiceFrontEnd10s)->Unit(benchmark::kMillisecond);
 
 void BM_DemucsBookkeeping30s(benchmark::State& state) {
   const size_t frames = 30 * 44100;
-  std::vector<double> mix(2 * frames);
-  for (size_t i = 0; i < mix.size(); ++i) mix[i] = std::sin(0.001 * static_cast<double>(i));
+  std::vector<float> mix(2 * frames);
+  for (size_t i = 0; i < mix.size(); ++i) mix[i] = std::sin(0.001f * static_cast<float>(i));
   std::vector<float> input(2 * tv::kDemucsWindowFrames);
   std::vector<float> output(8 * tv::kDemucsWindowFrames, 0.25f);  // stands in for a network run
   for (auto _ : state) {

@@ -35,7 +35,7 @@ Result<DemucsEngine> LoadDemucs(std::string path) {
 
 void DemucsEngine::Close() { model.Close(); }
 
-Result<Stems> DemucsEngine::Separate(std::span<const double> mix, int sr) {
+Result<Stems> DemucsEngine::Separate(std::span<const float> mix, int sr) {
   if (!model.loaded()) return Error("Demucs 未加载");
   if (sr != kDemucsSampleRate) {
     return Error(fmt::format("Demucs 要求 {} Hz，当前 {} Hz（先重采样）", kDemucsSampleRate, sr));
@@ -89,14 +89,23 @@ std::vector<double> ResampleInterleaved(std::span<const double> x, int from, int
   return out;
 }
 
-std::vector<double> DemucsMix(const WavData& wav) {
+std::vector<float> DemucsMix(const WavData& wav) {
   const int rate = static_cast<int>(wav.SampleRate);
   if (rate != kDemucsSampleRate) Log("重采样 {} → {} Hz", rate, kDemucsSampleRate);
-  if (!wav.Stereo.empty()) return ResampleInterleaved(wav.Stereo, rate, kDemucsSampleRate);
-  const std::vector<double> mono = ResampleTo(wav.Mono, rate, kDemucsSampleRate);
-  std::vector<double> mix;
-  mix.reserve(2 * mono.size());
-  for (double v : mono) mix.insert(mix.end(), {v, v});
+  // At the model's rate the file's samples are converted without another double copy.
+  if (!wav.Stereo.empty()) {
+    if (rate == kDemucsSampleRate) return {wav.Stereo.begin(), wav.Stereo.end()};
+    const std::vector<double> stereo = ResampleInterleaved(wav.Stereo, rate, kDemucsSampleRate);
+    return {stereo.begin(), stereo.end()};
+  }
+  std::span<const double> mono = wav.Mono;
+  std::vector<double> resampled;
+  if (rate != kDemucsSampleRate) {
+    resampled = ResampleTo(wav.Mono, rate, kDemucsSampleRate);
+    mono = resampled;
+  }
+  std::vector<float> mix(2 * mono.size());
+  for (size_t i = 0; i < mono.size(); ++i) mix[2 * i] = mix[2 * i + 1] = static_cast<float>(mono[i]);
   return mix;
 }
 

@@ -15,14 +15,14 @@ namespace tv {
 
 struct Stems {
   int SampleRate = kDemucsSampleRate;
-  std::map<std::string, std::vector<double>> Data;  // stem name → interleaved stereo
+  std::map<std::string, std::vector<float>> Data;  // stem name → interleaved stereo
 };
 
 struct DemucsEngine {
   ONNXModel model;
 
   // mix is interleaved stereo at sr, which must be 44100.
-  Result<Stems> Separate(std::span<const double> mix, int sr);
+  Result<Stems> Separate(std::span<const float> mix, int sr);
   void Close();
 };
 
@@ -36,8 +36,8 @@ Result<DemucsEngine> LoadDemucs(std::string path);
 // Left and right resampled separately (an odd trailing value is dropped) and interleaved again.
 std::vector<double> ResampleInterleaved(std::span<const double> x, int from, int to);
 
-// A file's audio as Separate takes it: interleaved stereo at 44100 Hz, a one-channel file in
-// both channels; a resampling is logged.
-std::vector<double> DemucsMix(const WavData& wav);
+// A file's audio as Separate takes it: interleaved stereo floats at 44100 Hz, a one-channel
+// file in both channels; a resampling is logged.
+std::vector<float> DemucsMix(const WavData& wav);
 
 }  // namespace tv

@@ -21,8 +21,8 @@ size_t demucsChunkCount(size_t frames) {
   return std::max<size_t>(1, (frames + kDemucsStrideFrames - 1) / kDemucsStrideFrames);
 }
 
-DemucsAccumulator::DemucsAccumulator(size_t frames) : frames_(frames), weight_(frames, 0.0) {
-  for (std::vector<double>& s : stems_) s.assign(2 * frames, 0.0);
+DemucsAccumulator::DemucsAccumulator(size_t frames) : frames_(frames) {
+  for (std::vector<float>& s : stems_) s.assign(2 * frames, 0.0f);
 }
 
 size_t DemucsAccumulator::chunkLength(size_t chunk) const {
@@ -31,15 +31,15 @@ size_t DemucsAccumulator::chunkLength(size_t chunk) const {
   return std::min(frames_, start + kDemucsWindowFrames) - start;
 }
 
-void DemucsAccumulator::fillInput(std::span<const double> mix, size_t chunk,
+void DemucsAccumulator::fillInput(std::span<const float> mix, size_t chunk,
                                   std::span<float> input) const {
   std::fill(input.begin(), input.end(), 0.0f);
   const size_t start = chunkStart(chunk);
   const size_t len = chunkLength(chunk);
   if (input.size() < 2 * kDemucsWindowFrames || mix.size() < 2 * frames_) return;
   for (size_t i = 0; i < len; ++i) {
-    input[i] = static_cast<float>(mix[2 * (start + i)]);
-    input[kDemucsWindowFrames + i] = static_cast<float>(mix[2 * (start + i) + 1]);
+    input[i] = mix[2 * (start + i)];
+    input[kDemucsWindowFrames + i] = mix[2 * (start + i) + 1];
   }
 }
 
@@ -50,23 +50,35 @@ void DemucsAccumulator::add(size_t chunk, std::span<const float> output) {
   const size_t start = chunkStart(chunk);
   const size_t len = chunkLength(chunk);
   for (size_t s = 0; s < stems_.size(); ++s) {
-    double* stem = stems_[s].data() + 2 * start;
+    float* stem = stems_[s].data() + 2 * start;
     const float* left = output.data() + (s * 2) * W;
     const float* right = left + W;
     for (size_t i = 0; i < len; ++i) {
-      stem[2 * i] += static_cast<double>(left[i]) * w[i];
-      stem[2 * i + 1] += static_cast<double>(right[i]) * w[i];
+      stem[2 * i] += static_cast<float>(left[i] * w[i]);
+      stem[2 * i + 1] += static_cast<float>(right[i] * w[i]);
     }
   }
-  for (size_t i = 0; i < len; ++i) weight_[start + i] += w[i];
 }
 
-std::array<std::vector<double>, 4> DemucsAccumulator::finish() && {
-  for (double& wt : weight_) wt = std::max(wt, 1e-8);
-  for (std::vector<double>& stem : stems_) {
-    for (size_t f = 0; f < frames_; ++f) {
-      stem[2 * f] /= weight_[f];
-      stem[2 * f + 1] /= weight_[f];
+double DemucsAccumulator::weight(size_t f) const {
+  // Windows are longer than the stride but shorter than two: chunk f / stride and the one
+  // before it are the only ones that can cover f.
+  const std::vector<double>& w = demucsWindow();
+  const size_t last = f / kDemucsStrideFrames;
+  double sum = 0;
+  for (size_t c = last > 0 ? last - 1 : 0; c <= last; ++c) {
+    const size_t start = chunkStart(c);
+    if (f >= start && f - start < chunkLength(c)) sum += w[f - start];
+  }
+  return sum;
+}
+
+std::array<std::vector<float>, 4> DemucsAccumulator::finish() && {
+  for (size_t f = 0; f < frames_; ++f) {
+    const double wt = std::max(weight(f), 1e-8);
+    for (std::vector<float>& stem : stems_) {
+      stem[2 * f] = static_cast<float>(stem[2 * f] / wt);
+      stem[2 * f + 1] = static_cast<float>(stem[2 * f + 1] / wt);
     }
   }
   return std::move(stems_);

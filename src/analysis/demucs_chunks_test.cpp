@@ -35,9 +35,9 @@ TEST(DemucsChunks, WindowRampsAndOverlapSum) {
 TEST(DemucsChunks, IdentityRoundTripOverThreeChunks) {
   const size_t frames = 2 * kDemucsStrideFrames + 1000;
   std::mt19937_64 rng(3);
-  std::uniform_real_distribution<double> u(-0.9, 0.9);
-  std::vector<double> mix(2 * frames);
-  for (double& v : mix) v = u(rng);
+  std::uniform_real_distribution<float> u(-0.9f, 0.9f);
+  std::vector<float> mix(2 * frames);
+  for (float& v : mix) v = u(rng);
   DemucsAccumulator acc(frames);
   ASSERT_EQ(demucsChunkCount(frames), 3u);
   std::vector<float> input(2 * kDemucsWindowFrames), output(8 * kDemucsWindowFrames);
@@ -50,7 +50,7 @@ TEST(DemucsChunks, IdentityRoundTripOverThreeChunks) {
   EXPECT_EQ(acc.chunkLength(2), 1000u);
   const auto stems = std::move(acc).finish();
   for (size_t s = 0; s < 3; ++s) {
-    for (double v : stems[s]) ASSERT_EQ(v, 0);
+    for (float v : stems[s]) ASSERT_EQ(v, 0);
   }
   EXPECT_EQ(stems[3][0], 0);  // the first frame has weight 0 in its only window
   EXPECT_EQ(stems[3][1], 0);

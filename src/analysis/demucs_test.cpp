@@ -17,19 +17,19 @@ TEST(Demucs, IdentityNetworkReturnsTheMixAsVocals) {
   // Two chunks: one frame more than a stride.
   const size_t frames = kDemucsStrideFrames + 1;
   std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> u(-0.8, 0.8);
-  std::vector<double> mix(2 * frames + 1);  // the odd trailing value is ignored
-  for (double& v : mix) v = u(rng);
+  std::uniform_real_distribution<float> u(-0.8f, 0.8f);
+  std::vector<float> mix(2 * frames + 1);  // the odd trailing value is ignored
+  for (float& v : mix) v = u(rng);
   auto stems = demucs->Separate(mix, 44100);
   ASSERT_TRUE(stems) << stems.error().text();
   EXPECT_EQ(stems->SampleRate, 44100);
   ASSERT_EQ(stems->Data.size(), 4u);
   for (const char* name : {"drums", "bass", "other"}) {
-    const std::vector<double>& s = stems->Data.at(name);
+    const std::vector<float>& s = stems->Data.at(name);
     ASSERT_EQ(s.size(), 2 * frames);
-    for (double v : s) ASSERT_EQ(v, 0) << name;
+    for (float v : s) ASSERT_EQ(v, 0) << name;
   }
-  const std::vector<double>& vocals = stems->Data.at("vocals");
+  const std::vector<float>& vocals = stems->Data.at("vocals");
   ASSERT_EQ(vocals.size(), 2 * frames);
   EXPECT_EQ(vocals[0], 0);
   EXPECT_EQ(vocals[1], 0);
@@ -39,29 +39,29 @@ TEST(Demucs, IdentityNetworkReturnsTheMixAsVocals) {
 TEST(Demucs, RefusalsAndBadOutputs) {
   auto demucs = LoadDemucs(test::AnalysisModel("htdemucs.onnx"));
   ASSERT_TRUE(demucs) << demucs.error().text();
-  auto rate = demucs->Separate(std::vector<double>(100, 0.1), 22050);
+  auto rate = demucs->Separate(std::vector<float>(100, 0.1f), 22050);
   ASSERT_FALSE(rate);
   EXPECT_EQ(rate.error().text(), "Demucs 要求 44100 Hz，当前 22050 Hz（先重采样）");
-  auto tiny = demucs->Separate(std::vector<double>(1, 0.1), 44100);
+  auto tiny = demucs->Separate(std::vector<float>(1, 0.1f), 44100);
   ASSERT_FALSE(tiny);
   EXPECT_EQ(tiny.error().text(), "音频太短");
   // A short song is one zero-padded chunk.
-  auto shortSong = demucs->Separate(std::vector<double>(200, 0.25), 44100);
+  auto shortSong = demucs->Separate(std::vector<float>(200, 0.25f), 44100);
   ASSERT_TRUE(shortSong);
   EXPECT_NEAR(shortSong->Data.at("vocals")[199], 0.25, 1e-6);
   demucs->Close();
-  auto closed = demucs->Separate(std::vector<double>(200, 0.25), 44100);
+  auto closed = demucs->Separate(std::vector<float>(200, 0.25f), 44100);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().text(), "Demucs 未加载");
 
   auto bad = LoadDemucs(test::AnalysisModel("htdemucs_bad.onnx"));
   ASSERT_TRUE(bad) << bad.error().text();
-  auto shape = bad->Separate(std::vector<double>(200, 0.25), 44100);
+  auto shape = bad->Separate(std::vector<float>(200, 0.25f), 44100);
   ASSERT_FALSE(shape);
   EXPECT_EQ(shape.error().text(), "输出形状异常: [1 4 1 343980]");
   auto wrong = LoadDemucs(test::AnalysisModel("rmvpe.onnx"));
   ASSERT_TRUE(wrong);
-  auto failed = wrong->Separate(std::vector<double>(200, 0.25), 44100);
+  auto failed = wrong->Separate(std::vector<float>(200, 0.25f), 44100);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().text().starts_with("Demucs 推理失败: ")) << failed.error().text();
 }

@@ -73,6 +73,8 @@ Status WriteWAVMono(const std::filesystem::path& path, std::span<const double> s
 // Interleaved left/right pairs; an odd last sample is dropped.
 Status WriteWAVInterleaved(const std::filesystem::path& path, std::span<const double> samples,
                            int64_t sampleRate);
+Status WriteWAVInterleaved(const std::filesystem::path& path, std::span<const float> samples,
+                           int64_t sampleRate);
 
 // Float to 16-bit: clamp to -1..1, scale by 32767, truncate toward zero.
 int16_t floatToPCM16(double sample);

@@ -93,12 +93,27 @@ Status WriteWAVMono(const std::filesystem::path& path, std::span<const double> s
   return writeFile(path, image);
 }
 
-Status WriteWAVInterleaved(const std::filesystem::path& path, std::span<const double> samples,
-                           int64_t sampleRate) {
+namespace {
+
+template <typename Sample>
+Status writeInterleaved(const std::filesystem::path& path, std::span<const Sample> samples,
+                        int64_t sampleRate) {
   const size_t frames = samples.size() / 2;
   std::vector<uint8_t> image = newImage(frames * 4, 2, sampleRate);
   for (size_t i = 0; i < frames * 2; ++i) putSample(image, i, floatToPCM16(samples[i]));
   return writeFile(path, image);
+}
+
+}  // namespace
+
+Status WriteWAVInterleaved(const std::filesystem::path& path, std::span<const double> samples,
+                           int64_t sampleRate) {
+  return writeInterleaved(path, samples, sampleRate);
+}
+
+Status WriteWAVInterleaved(const std::filesystem::path& path, std::span<const float> samples,
+                           int64_t sampleRate) {
+  return writeInterleaved(path, samples, sampleRate);
 }
 
 std::vector<uint8_t> PackRenderedAudio(std::span<const double> mono) {

@@ -35,9 +35,11 @@ std::string elapsedMs(Clock::time_point start) {
   return FormatDuration(std::chrono::round<std::chrono::milliseconds>(Clock::now() - start));
 }
 
-double peakOf(std::span<const double> x) {
+// The largest magnitude of double or float samples.
+template <typename Samples>
+double peakOf(const Samples& x) {
   double peak = 0;
-  for (double v : x) peak = std::max(peak, std::fabs(v));
+  for (auto v : x) peak = std::max(peak, static_cast<double>(std::fabs(v)));
   return peak;
 }
 
@@ -102,20 +104,23 @@ void RunDemucs(Args args) {
     return (fs::path(args[1]) / (std::string(name) + ".wav")).string();
   };
   for (std::string_view name : wanted) RefuseOutputOverInput(args[0], stemPath(name));
-  const std::vector<double> mix = DemucsMix(readOrDie(args[0]));
+  // The decoded file is let go before the separation needs its memory.
+  std::vector<float> mix = DemucsMix(readOrDie(args[0]));
   Log("混音 {:.2f} 秒", static_cast<double>(mix.size() / 2) / kDemucsSampleRate);
   auto demucs = LoadDemucs("");
   if (!demucs) Fatal("加载 Demucs 失败: {}", demucs.error().text());
   const auto start = Clock::now();
   auto stems = demucs->Separate(mix, kDemucsSampleRate);
   if (!stems) Fatal("分离失败: {}", stems.error().text());
+  mix = {};
   Log("分离耗时 {}", elapsedMs(start));
   std::error_code ec;
   fs::create_directories(args[1], ec);
   int failed = 0;
   for (std::string_view name : wanted) {
     const std::string path = stemPath(name);
-    const std::vector<double>& data = stems->Data.at(std::string(name));
+    // Each stem is let go once written.
+    const std::vector<float> data = std::move(stems->Data.at(std::string(name)));
     if (Status s = WriteWAVInterleaved(path, data, kDemucsSampleRate); !s) {
       Log("  写 {} 失败: {}", name, s.error().text());
       ++failed;

@@ -26,7 +26,10 @@ namespace tv {
 namespace {
 
 constexpr int kWorldRate = 44100;
+// Emptied wholesale when either bound is reached: 256 short notes, or fewer long ones (a few
+// seconds each) before their samples pass 64 MB.
 constexpr size_t kWorldCacheLimit = 256;
+constexpr size_t kWorldCacheBytes = size_t{64} << 20;
 
 std::mutex worldMu;
 std::string worldToolPath;
@@ -36,6 +39,7 @@ std::atomic<uint64_t> worldCounter{0};
 
 std::mutex worldCacheMu;
 std::unordered_map<std::string, SharedSamples> worldCache;
+size_t worldCacheBytes = 0;
 uint64_t worldCacheHit = 0;
 uint64_t worldCacheMiss = 0;
 
@@ -238,8 +242,11 @@ Result<SharedSamples> WorldShiftCurveCached(const std::string& sampleKey,
   if (!shifted) return shifted.error();
   auto result = std::make_shared<const std::vector<double>>(std::move(*shifted));
   std::lock_guard lock(worldCacheMu);
-  if (worldCache.size() >= kWorldCacheLimit) worldCache.clear();
-  worldCache[key] = result;
+  if (worldCache.size() >= kWorldCacheLimit || worldCacheBytes >= kWorldCacheBytes) {
+    worldCache.clear();
+    worldCacheBytes = 0;
+  }
+  if (worldCache.emplace(key, result).second) worldCacheBytes += result->size() * sizeof(double);
   return result;
 }
 
@@ -252,6 +259,7 @@ void ClearWorldCache() {
   {
     std::lock_guard lock(worldCacheMu);
     worldCache.clear();
+    worldCacheBytes = 0;
     worldCacheHit = 0;
     worldCacheMiss = 0;
   }

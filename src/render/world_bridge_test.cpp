@@ -199,6 +199,16 @@ TEST_F(WorldBridgeTest, CacheKeysCountsAndWipe) {
   ASSERT_TRUE(WorldShiftCurveCached("c.wav", in, in.size(), 440, 1, {}));  // the 257th key
   EXPECT_EQ(WorldCacheStats().entries, 1u);
 
+  // Long notes fill the cache by size first: the seventh 30 s output (10.6 MB each) passes
+  // 64 MB, and the next store empties the cache.
+  ClearWorldCache();
+  ASSERT_TRUE(WriteWAVMono(tmp.path() / "long.wav", std::vector<double>(30 * 44100, 0.1), 44100));
+  installFakeTool(tmp.path(), "cp '" + (tmp.path() / "long.wav").string() + "' \"$2\"");
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(WorldShiftCurveCached("d.wav", in, in.size(), 100 + i, 30, {}));
+  EXPECT_EQ(WorldCacheStats().entries, 7u);
+  ASSERT_TRUE(WorldShiftCurveCached("d.wav", in, in.size(), 300, 30, {}));
+  EXPECT_EQ(WorldCacheStats().entries, 1u);
+
   ClearWorldCache();
   c = WorldCacheStats();
   EXPECT_EQ(c.hits + c.misses + c.entries, 0u);

@@ -76,7 +76,7 @@ class Run {
 };
 
 // The mono mean of an interleaved stereo stem.
-std::vector<double> monoOf(std::span<const double> stereo) {
+std::vector<double> monoOf(std::span<const float> stereo) {
   std::vector<double> mono(stereo.size() / 2);
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5 * (stereo[2 * i] + stereo[2 * i + 1]);
   return mono;
@@ -100,7 +100,7 @@ Result<std::vector<double>> voiceOf(const SongOptions& options, Run& run) {
     return ResampleTo(wav->Mono, wav->SampleRate, kAnalysisRate);
   }
   run.stage(kStageSeparate);
-  std::vector<double> mix = DemucsMix(*wav);
+  std::vector<float> mix = DemucsMix(*wav);
   *wav = {};  // the song is held once at a time: as the file, the mix, then the stems
   auto engine = run.model([] { return LoadDemucs(""); });
   if (!engine) return Error(fmt::format("加载 Demucs 失败: {}", engine.error().text()));
