@@ -1,6 +1,6 @@
 // Render speed per second of sung audio for a 32-note song: the formant voice (target: at
-// least 100× real time on one core), the test bank on the direct (resampling) path, and a
-// replay served by the mix cache.
+// least 100× real time on one core) and the test bank on the direct (resampling) path; and
+// the lookups per second of a replay served by the mix cache.
 // The counter "x_realtime" is seconds of audio rendered per second of wall time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -73,7 +73,8 @@ void BM_TestBankDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_TestBankDirect)->Unit(benchmark::kMillisecond);
 
-// A cached replay: one fingerprint, one key and one lookup, against the formant render above.
+// A cached replay: one fingerprint, one key and one lookup, reported as lookups per second
+// (it renders nothing, so a real-time ratio would mean nothing).
 void BM_MixCacheHit(benchmark::State& state) {
   tv::AppSettings().FastRender = true;
   tv::SetActiveBank(nullptr);
@@ -81,7 +82,7 @@ void BM_MixCacheHit(benchmark::State& state) {
   const tv::Project p = song32();
   (void)tv::Synthesize(p, "female");
   for (auto _ : state) benchmark::DoNotOptimize(tv::Synthesize(p, "female"));
-  reportRealtime(state, p);
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MixCacheHit)->Unit(benchmark::kMicrosecond);
 

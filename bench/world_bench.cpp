@@ -4,6 +4,7 @@
 // rendered cold (no caches) and again (mix cache) on two cores. Ratios: compare the
 // "per_note" times; "x_realtime" counters are audio seconds per second of CPU.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sched.h>
 
 #include <cmath>
@@ -106,7 +107,8 @@ BENCHMARK(BM_Synthesis0_8s)->Unit(benchmark::kMillisecond);
 const std::vector<tv::CurvePoint> kCurve = {{0.0, -1.0}, {0.2, 0.0}, {0.8, 0.3}, {1.0, 0.0}};
 
 void BM_NoteInProcessCached(benchmark::State& state) {
-  const auto source = tv::world::PrepareNoteSource(SungVowel(0.6), kFs, false);
+  // The fast mode, as the process benchmark below and the bridge by default.
+  const auto source = tv::world::PrepareNoteSource(SungVowel(0.6), kFs, true);
   double hz = 200;
   for (auto _ : state) {
     auto y = tv::world::RenderNote(source, hz, 1.0, kCurve);
@@ -145,15 +147,17 @@ void BM_NoteWorldtoolProcess(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string(),
                     curve = (dir / "curve.txt").string();
+  const std::vector<double> sample = SungVowel(0.6);
   double hz = 200;
   for (auto _ : state) {
-    // What the bridge does per note: sample out, curve out, tool run, result in.
-    (void)tv::WriteWAVMono(in, SungVowel(0.6), kFs);
+    // What the bridge does per note: sample out, curve out, tool run (in the fast mode it asks
+    // for unless a full-quality render runs), result in.
+    (void)tv::WriteWAVMono(in, sample, kFs);
     if (FILE* f = std::fopen(curve.c_str(), "w")) {
       for (const auto& p : kCurve) std::fprintf(f, "%.4f %.4f\n", p.T, p.Semi);
       std::fclose(f);
     }
-    auto run = tv::RunProcess({tool, in, out, std::to_string(hz), "1.0000", "0", curve});
+    auto run = tv::RunProcess({tool, in, out, fmt::format("{:.2f}", hz), "1.0000", "0", curve, "fast"});
     if (!run || !run->Succeeded()) {
       state.SkipWithError("worldtool failed");
       break;
@@ -207,11 +211,20 @@ void PinToTwoCores() {
 void BM_Song60NotesCold(benchmark::State& state) {
   PinToTwoCores();
   UseBuiltInEngine();
-  tv::Voicebank& bank = *TestBank();
+  const std::string dir = TestBank()->Dir;
   const tv::Project song = SixtyNoteSong();
   for (auto _ : state) {
+    // Nothing warm: a freshly loaded bank decodes and measures its samples again, and the
+    // vocoder's caches start empty.
+    state.PauseTiming();
+    auto bank = tv::LoadVoicebank(dir);
     tv::ClearWorldCache();
-    benchmark::DoNotOptimize(tv::SynthesizeWithBank(song, bank));
+    state.ResumeTiming();
+    if (!bank) {
+      state.SkipWithError("test bank did not load");
+      break;
+    }
+    benchmark::DoNotOptimize(tv::SynthesizeWithBank(song, **bank));
   }
   state.counters["song_sec"] = song.Duration();
 }
