@@ -38,9 +38,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 // A private folder for one benchmark, removed when it ends.
 struct BenchDir {
-  fs::path path =
-      fs::temp_directory_path() / ("tv_memory_bench_" + std::to_string(getpid()) + "_" +
-                                   std::to_string(std::rand()));
+  fs::path path = fs::temp_directory_path() / ("tv_memory_bench_" + std::to_string(getpid()) + "_" +
+                                               std::to_string(std::rand()));
   BenchDir() { fs::create_directories(path); }
   ~BenchDir() {
     std::error_code ec;

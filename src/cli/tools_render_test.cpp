@@ -2,6 +2,7 @@
 // fresh working folder and checks the files it writes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
@@ -404,17 +405,26 @@ TEST_F(RenderTools, SwitchTestNeedsTwoBanksAndFingerprintsEach) {
   ToolRun one = tolvarine(dir(), {"--switchtest"});
   EXPECT_EQ(one.exitCode, 1);
   EXPECT_NE(one.log.find("需要至少 2 个 UTAU 声库"), std::string::npos) << one.log;
+  // Two banks that sing differently (the second one's a.wav is a 330 Hz tone), so a run that
+  // sang one bank twice would show as two equal fingerprints.
   ASSERT_EQ(tolvarine(dir(), {"--makebank", "voicebanks/first"}).exitCode, 0);
   ASSERT_EQ(tolvarine(dir(), {"--makebank", "voicebanks/second"}).exitCode, 0);
+  std::vector<double> tone(44100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5 * std::sin(2 * M_PI * 330 * i / 44100.0);
+  ASSERT_TRUE(WriteWAVMono(dir() / "voicebanks/second/a.wav", tone, 44100));
   ToolRun two = tolvarine(dir(), {"--switchtest"});
   ASSERT_EQ(two.exitCode, 0) << two.log;
-  size_t lines = 0;
-  for (size_t at = two.log.find("UTAU  "); at != std::string::npos;
-       at = two.log.find("UTAU  ", at + 1)) {
-    ++lines;
+  std::vector<std::string> prints;
+  for (size_t at = two.log.find(" 字节  指纹 "); at != std::string::npos;
+       at = two.log.find(" 字节  指纹 ", at + 1)) {
+    prints.push_back(two.log.substr(at + std::string(" 字节  指纹 ").size(), 16));
   }
-  EXPECT_EQ(lines, 2u) << two.log;
-  EXPECT_NE(two.log.find(" 字节  指纹 "), std::string::npos) << two.log;
+  ASSERT_EQ(prints.size(), 2u) << two.log;
+  EXPECT_NE(prints[0], prints[1]) << two.log;
+  // Each fingerprint is its bank's: the same on another run.
+  ToolRun again = tolvarine(dir(), {"--switchtest"});
+  EXPECT_NE(again.log.find(" 字节  指纹 " + prints[0]), std::string::npos) << again.log;
+  EXPECT_NE(again.log.find(" 字节  指纹 " + prints[1]), std::string::npos) << again.log;
 }
 
 TEST_F(RenderTools, SwitchTestNeverWritesThroughALinkInTheTemporaryFolder) {

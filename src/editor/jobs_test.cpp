@@ -20,6 +20,8 @@
 #include "editor/page_fixture.h"
 #include "editor/playback.h"
 #include "editor/test_driver.h"
+#include "render/render_front.h"
+#include "support/audio_measure.h"
 #include "render/world_bridge.h"
 
 namespace tv::editor::test {
@@ -196,6 +198,13 @@ TEST(WarmUp, OneRenderAfterQuietEditsAndNoneForEditsDuringIt) {
   d.tick();
   EXPECT_EQ(d.game().warmGen, 2);
   tickUntil(d, [&] { return !d.game().warming; });
+
+  // What the warm-up rendered is what playback needs: pressing play renders nothing.
+  const MixCacheCounts warmed = MixCacheStats();
+  d.game().Play();
+  tickUntil(d, [&] { return !d.game().rendering; });
+  EXPECT_EQ(MixCacheStats().hits, warmed.hits + 1);
+  EXPECT_EQ(MixCacheStats().misses, warmed.misses);
 }
 
 TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
@@ -221,10 +230,8 @@ TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
   EXPECT_EQ(LoadSettings().Engine.get(), "diffsinger");
   EXPECT_TRUE(samePath(LoadSettings().Singer.get(), "bank"));
 
-  // Playback sings through the pipeline: the bytes are what it sings for the song.
-  Project snapshot = d.game().proj.Clone();
-  std::vector<uint8_t> expected = dsPlaybackPCM(*d.game().dsPipe, snapshot);
-  ASSERT_FALSE(expected.empty());
+  // Playback sings through the pipeline: the test bank sings a sine at the song's F0, so 你
+  // sounds at C4 and 好 at D4, each on its own beat, in both channels alike.
   d.game().Play();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::optional<std::vector<uint8_t>> bytes;
@@ -232,13 +239,34 @@ TEST(DiffSingerJob, ChosenSingerLoadsInTheBackgroundAndSings) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, expected);
+  // The song's second, in whole vocoder hops of 512 samples.
+  ASSERT_NEAR(static_cast<double>(bytes->size()) / 4, 44100, 512);
+  std::vector<double> left, right;
+  for (size_t i = 0; i + 3 < bytes->size(); i += 4) {
+    left.push_back(static_cast<int16_t>((*bytes)[i] | (*bytes)[i + 1] << 8) / 32768.0);
+    right.push_back(static_cast<int16_t>((*bytes)[i + 2] | (*bytes)[i + 3] << 8) / 32768.0);
+  }
+  EXPECT_EQ(left, right);
+  const double sung[] = {261.63, 293.66};
+  for (int k = 0; k < 2; ++k) {
+    const double f = ::tv::test::MedianF0(left, 0.5 * k + 0.1, 0.5 * k + 0.4);
+    EXPECT_LT(std::abs(::tv::test::Cents(f, sung[k])), 30) << "note " << k << " sang " << f;
+  }
 
   // Export too, then a failing pipeline still ends the render with nothing to play.
   d.game().rendering = false;
   d.game().exportProject();
   tickUntil(d, [&] { return !d.game().exporting; });
   EXPECT_EQ(d.game().notice.rfind("已导出 ", 0), 0u) << d.game().notice;
+  const size_t arrow = d.game().notice.find("→ ");
+  ASSERT_NE(arrow, std::string::npos) << d.game().notice;
+  auto exported = ReadWAV(d.game().notice.substr(arrow + std::string("→ ").size()));
+  ASSERT_TRUE(exported) << exported.error().text();
+  EXPECT_EQ(exported->SampleRate, 44100);
+  for (int k = 0; k < 2; ++k) {
+    const double f = ::tv::test::MedianF0(exported->Mono, 0.5 * k + 0.1, 0.5 * k + 0.4);
+    EXPECT_LT(std::abs(::tv::test::Cents(f, sung[k])), 30) << "exported note " << k << " " << f;
+  }
   d.game().dsPipe->Close();
   d.game().Play();
   tickUntil(d, [&] { return !d.game().rendering; });

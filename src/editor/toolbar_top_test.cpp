@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
 #include "audio/wav.h"
+#include "core/settings.h"
 #include "editor/test_driver.h"
+#include "support/audio_measure.h"
 #include "support/temp_dir.h"
 
 namespace tv::editor::test {
@@ -39,6 +42,7 @@ TEST(EditorToolbar, SaveWritesTheProjectAndRemembersItsPath) {
 TEST(EditorToolbar, ExportWritesTheSongIntoTheExportFolder) {
   tv::test::TempDir dir;
   tv::test::ScopedChdir cd(dir.path());
+  AppSettings() = DefaultSettings();  // the default export folder, whatever ran before
   EditorDriver d;
   d.game().proj.Name = "晴天";
   d.click(738 + 170, 25);
@@ -53,6 +57,13 @@ TEST(EditorToolbar, ExportWritesTheSongIntoTheExportFolder) {
   auto wav = ReadWAV(dir / "exports/晴天.wav");
   ASSERT_TRUE(wav.has_value());
   EXPECT_EQ(wav->SampleRate, 44100);
+  // The song itself: every note sings at its pitch on its beat (120 BPM).
+  ASSERT_EQ(wav->Mono.size(), static_cast<size_t>(44100 * (d.game().proj.Duration() + 0.6)));
+  for (const Note& n : d.notes()) {
+    const double f = tv::test::MedianF0(wav->Mono, n.Beat * 0.5 + 0.05, n.End() * 0.5 - 0.05);
+    EXPECT_LT(std::abs(tv::test::Cents(f, 440 * std::pow(2.0, (n.Pitch - 69) / 12.0))), 50)
+        << n.Lyric << " at beat " << n.Beat << " sang " << f << " Hz";
+  }
 
   d.notes().clear();
   d.click(738 + 170, 25);
