@@ -140,6 +140,34 @@ std::vector<HostileCase> hostileCases() {
        {"--ds", "voicebanks/ds"},
        1,
        "加载失败: 解析 dsconfig.yaml 失败: read voicebanks/ds/dsconfig.yaml: not a regular file"},
+      // 2. Thousands of short notes: a render's memory follows the song's length (6.3 minutes
+      // here), not its notes, each of which once held its own copies until the end.
+      {"--render of 6 000 short notes",
+       [](const fs::path& w, const fs::path&) {
+         writeBank(w / "bank", "a.wav=a,0,0,0,0,0\nka.wav=ka,0,0,0,0,0\n", {"a.wav", "ka.wav"});
+         Project p = NewProject();
+         for (int i = 0; i < 6000; ++i) {
+           p.Notes.push_back(MakeNote(55 + (i * 7) % 15, i * 0.125, 0.125, i % 2 ? "ka" : "a"));
+         }
+         ASSERT_TRUE(SaveProject(p, (w / "song.tvr").string()));
+       },
+       {"--render", "song.tvr", "out.wav", "bank"},
+       0,
+       "已导出 out.wav：375.60 秒",
+       [](const fs::path& w) { EXPECT_TRUE(ReadWAV(w / "out.wav")); },
+       180},
+      // 3. A vocoder tool that fails on every note: an error, not a silent song.
+      {"--render when the vocoder tool fails on every note",
+       [](const fs::path& w, const fs::path&) {
+         writeBank(w / "bank", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+         writeSong(w / "song.tvr", "a");
+         test::WriteFile(w / "resamplers/worldtool", "#!/bin/sh\necho 坏了 >&2\nexit 3\n");
+         fs::permissions(w / "resamplers/worldtool", fs::perms::owner_all);
+       },
+       {"--render", "song.tvr", "out.wav", "bank"},
+       1,
+       "合成失败: 1 个音符全部合成失败: worldtool 失败: exit status 3 坏了",
+       [](const fs::path& w) { EXPECT_FALSE(fs::exists(w / "out.wav")); }},
       // 4. Tools that would destroy the user's work.
       {"--autooto over a tuned oto.ini with no readable WAV",
        [](const fs::path& w, const fs::path&) {
