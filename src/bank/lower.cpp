@@ -28,9 +28,15 @@ std::string ToLowerText(std::string_view s) {
 
 std::string NFCText(std::string_view s) {
   if (isAscii(s)) return std::string(s);
+  // Looked up once behind a C++ static: renders sharing a bank resolve lyrics on several
+  // threads, and ICU's own first-use guard is invisible to ThreadSanitizer.
+  static const icu::Normalizer2* const nfc = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    return U_FAILURE(status) ? nullptr : instance;
+  }();
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || EncodeUtf8(DecodeUtf8(s)) != s) return std::string(s);
+  if (!nfc || EncodeUtf8(DecodeUtf8(s)) != s) return std::string(s);
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
   if (nfc->isNormalized(text, status) && U_SUCCESS(status)) return std::string(s);
   status = U_ZERO_ERROR;
