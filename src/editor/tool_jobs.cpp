@@ -35,12 +35,14 @@ std::string separate(const std::string& path, const std::string& exportDir,
                      const std::string& stamp) {
   Result<WavData> wav = readAudio(path);
   if (!wav) return wav.error().text();
-  std::vector<double> mix = DemucsMix(*wav);
+  std::vector<float> mix = DemucsMix(*wav);
+  *wav = {};  // the song is held once at a time: as the file, the mix, then the stems
   Result<DemucsEngine> demucs = LoadDemucs("");
   if (!demucs) return "加载 Demucs 失败: " + demucs.error().text();
   Result<Stems> stems = demucs->Separate(mix, kDemucsSampleRate);
   demucs->Close();
   if (!stems) return "分离失败: " + stems.error().text();
+  mix = {};
   fs::path folder = fs::path(exportDir) / ("stems_" + stamp);
   std::error_code ec;
   fs::create_directories(folder, ec);
