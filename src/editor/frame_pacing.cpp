@@ -60,6 +60,8 @@ uint64_t Game::visibleStateKey() const {
     k.mix(settings->VoicebankDir.get());
     k.mix(settings->ExportDir.get());
   }
+  // The record button counts the seconds of the take.
+  if (isRecording()) k.mix(static_cast<uint64_t>(recordedSeconds()) + 1);
   // The caret of a text field blinks every half second.
   if (page == 1 || renameTrack || editingLyric) k.mix(static_cast<uint64_t>(frames / 30 % 2));
   return k.h;

@@ -1,0 +1,100 @@
+// The editor's frame (Update + Draw) while a model download streams from a local server and a
+// separation job runs on a 30-second song: the loop must stay well inside a 60 Hz tick while
+// the background threads work. Both are restarted whenever they finish, so they run for the
+// whole measurement.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "audio/wav.h"
+#include "core/settings.h"
+#include "editor/game.h"
+#include "editor/job_runner.h"
+#include "models/downloader.h"
+#include "neural/onnx_runtime.h"
+#include "platform/fake_input.h"
+#include "platform/recording_canvas.h"
+#include "support/http_server.h"
+
+namespace {
+
+using namespace tv;
+using namespace tv::editor;
+namespace fs = std::filesystem;
+
+void BM_FrameWhileDownloadingAndSeparating(benchmark::State& state) {
+  const int page = static_cast<int>(state.range(0));
+  (void)InitONNX();  // found from the repository root before moving into the scratch folder
+  fs::path dir = fs::temp_directory_path() / fmt::format("tv-toolbox-bench-{}", ::getpid());
+  fs::create_directories(dir / "models/demucs");
+  fs::copy_file(std::string(TV_BINARY_DIR) + "/test-models/analysis_models/htdemucs.onnx",
+                dir / "models/demucs/htdemucs_fp16weights.onnx");
+  fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  std::vector<double> song(30 * 44100 * 2);
+  for (size_t i = 0; i < song.size(); ++i) song[i] = 0.3 * std::sin(0.01 * static_cast<double>(i));
+  (void)WriteWAVInterleaved("song.wav", song, 44100);
+
+  const std::string body(64 << 20, 'm');
+  test::HttpServer server([&](const std::string&) {
+    test::HttpReply r;
+    r.body = body;
+    return r;
+  });
+  AppSettings() = DefaultSettings();
+  AppSettings().ModelHost = server.url("");
+  AppSettings().OwnerSileroVAD = "bench";
+
+  g = NewGame();
+  g->page = page;
+  g->frames = 100;
+  ModelEntry vad = ScanModels()[0];
+  int downloads = 0, separations = 0;
+  auto keepBusy = [&] {
+    std::shared_ptr<Download> d = g->downloader->Current();
+    if (!d || d->Snapshot().finished) {
+      if (d) ++downloads;
+      (void)g->downloader->Start(vad, vad.URL);
+    }
+    if (g->pickedCh->Size() == 0 && waitForJobs(std::chrono::milliseconds(0))) {
+      if (g->notice.starts_with("已分离")) ++separations;
+      g->notice.clear();
+      g->pickedCh->Push({"demucs", "song.wav"});
+    }
+  };
+  keepBusy();
+  platform::FakeInput in;
+  platform::RecordingCanvas canvas;
+  int step = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    keepBusy();
+    state.ResumeTiming();
+    in.MoveTo(300 + step % 600, 200 + step % 400);
+    g->Update(in);
+    in.EndTick();
+    canvas.Clear();
+    g->Draw(canvas);
+    benchmark::DoNotOptimize(canvas.ops().size());
+    ++step;
+  }
+  state.counters["downloads_done"] = downloads;
+  state.counters["separations_done"] = separations;
+  waitForJobs(std::chrono::seconds(120));
+  waitForDownloads(std::chrono::seconds(120));
+  g.reset();
+  AppSettings() = DefaultSettings();
+  fs::current_path(previous);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FrameWhileDownloadingAndSeparating)
+    ->Arg(7)  // the toolbox page, showing the download's progress
+    ->Arg(4)  // the editor page with the demo-sized song
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+
+}  // namespace
