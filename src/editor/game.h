@@ -64,6 +64,12 @@ struct Picked {
   std::string tag, text;
 };
 
+// What the song-to-project job hands back: the new project, or why there is none.
+struct SongOutcome {
+  std::optional<Project> song;
+  std::string notice;  // the summary, or the failure
+};
+
 // A modal question with three answers, drawn over any page (ask_dialog.cpp). The first answer
 // is the accent default; Enter takes the focused one, Escape the last, Tab and the arrows move
 // the focus.
@@ -131,6 +137,11 @@ struct Game : platform::App {
   std::shared_ptr<Downloader> downloader;
   std::string lastDLKey;
   Queue<std::vector<Note>> notesCh = makeQueue<std::vector<Note>>(1);
+  // The song-to-project job: its stages as it enters them, then its outcome.
+  bool songBusy = false;
+  std::string songStage;
+  Queue<std::string> songStageCh = makeQueue<std::string>(4);
+  Queue<SongOutcome> songCh = makeQueue<SongOutcome>(1);
   bool trackMenu = false;
   int trackMenuIdx = 0;
   float trackMenuX = 0, trackMenuY = 0;
@@ -407,6 +418,12 @@ struct Game : platform::App {
   // False, with a notice saying so, when no dialog program is installed to pick with.
   bool dialogReady();
   void checkDropped();
+
+  // --- song to project (song_job.cpp)
+  // Turns the song at path into a new unsaved project in the background; its stages show
+  // in the notice line while it runs.
+  void startSongToProject(const std::string& path);
+  void checkSongJob();
 
   // --- recording (recording.cpp)
   void startRecording();

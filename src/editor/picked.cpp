@@ -54,6 +54,8 @@ void Game::checkPickedDir() {
   const std::string& tag = item->tag;
   if (tag == "demucs" || tag == "rvc" || tag == "vad" || tag == "stt" || tag == "tonotes") {
     startToolJob(tag, text);
+  } else if (tag == "song2project") {
+    startSongToProject(text);
   } else if (tag == "toolresult" || tag == "sttresult" || tag == "tonotesresult") {
     setNotice(text);
   } else if (tag == "stttext") {

@@ -18,6 +18,7 @@ bool Game::updateTick(const platform::Input& input) {
   checkMicNotes();
   tickSingerCheck();
   checkPickedDir();
+  checkSongJob();
   checkDropped();
   checkExport();
   tickAutoSave();

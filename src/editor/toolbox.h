@@ -14,7 +14,9 @@ struct toolboxTool {
   std::string_view Action;  // the tag its file dialog posts on pickedCh
   bool (*NeedFunc)();       // readiness test; none means always ready
   std::string_view NeedHint;
-  std::string_view ModelKey;  // catalogue key of the model a press on the missing card fetches
+  // Catalogue keys of the models the tool needs, "|" between them; a press on the missing
+  // card fetches the first one absent.
+  std::string_view ModelKey;
 };
 
 struct toolboxGroup {

@@ -18,6 +18,7 @@
 #include "editor/widgets.h"
 #include "models/catalogue.h"
 #include "models/downloader.h"
+#include "transcribe/song_to_project.h"
 
 namespace tv::editor {
 
@@ -50,6 +51,18 @@ std::string downloadStatus(const Download& d) {
                      static_cast<double>(s.done) / static_cast<double>(s.total) * 100);
 }
 
+// Of a card's models ("demucs|rmvpe"), the first one absent; the first one when all are there.
+std::string_view firstMissing(std::string_view keys, const std::vector<ModelEntry>& models) {
+  for (std::string_view rest = keys; !rest.empty();) {
+    const std::string_view key = rest.substr(0, rest.find('|'));
+    rest.remove_prefix(std::min(rest.size(), key.size() + 1));
+    for (const ModelEntry& m : models) {
+      if (m.Key == key && m.Path.empty()) return key;
+    }
+  }
+  return keys.substr(0, keys.find('|'));
+}
+
 }  // namespace
 
 const std::vector<toolboxGroup>& toolboxGroups() {
@@ -57,8 +70,9 @@ const std::vector<toolboxGroup>& toolboxGroups() {
       {"声音生成 / 转换",
        {{"人声分离", "把一段音频拆成人声 / 鼓 / 贝斯 / 其他", 0, "demucs", haveDemucs,
          "HTDemucs 模型缺失", "demucs"},
-        {"声音转换", "用 RVC 把音色换成目标声线", 1, "rvc", haveRVC, "RVC 模型缺失",
-         "rvc-hubert"}}},
+        {"声音转换", "用 RVC 把音色换成目标声线", 1, "rvc", haveRVC, "RVC 模型缺失", "rvc-hubert"},
+        {"歌曲转工程", "把一首歌变成可编辑的工程：音符、音高线和歌词", 3, "song2project",
+         SongModelsReady, "需要 HTDemucs 和 RMVPE", "demucs|rmvpe"}}},
       {"声音检测",
        {{"人声检测", "标出音频里哪几段有人在说话", 2, "vad", haveVAD, "Silero VAD 缺失", "vad"}}},
   };
@@ -115,6 +129,11 @@ void drawToolboxIcon(Canvas& c, int kind, Color col, double cx, double cy) {
       c.Polyline(pts, 2, col, true);
       break;
     }
+    case 3:  // a note with its stem and flag
+      c.Disc(static_cast<float>(cx - 5), static_cast<float>(cy + 7), 5, col);
+      drawLine(c, cx, cy + 7, cx, cy - 11, 2, col);
+      drawLine(c, cx, cy - 11, cx + 8, cy - 6, 2, col);
+      break;
     default:
       break;
   }
@@ -188,8 +207,10 @@ void Game::handleToolboxPage(int mx, int my) {
 
 void Game::downloadModelFor(const toolboxTool& t) {
   std::string where;
-  for (const ModelEntry& m : ScanModels()) {
-    if (m.Key != t.ModelKey) continue;
+  const std::vector<ModelEntry> models = ScanModels();
+  const std::string_view key = firstMissing(t.ModelKey, models);
+  for (const ModelEntry& m : models) {
+    if (m.Key != key) continue;
     if (!m.URL.empty()) {
       Status st = StartDownload(downloader.get(), m, m.URL);
       setNotice(st ? "开始下载 " + m.Name : st.error().text());

@@ -63,6 +63,39 @@ struct SongShape {
   bool stereo = true;
 };
 
+// The pitch model always, the others as asked, below dir/models where the finders look.
+inline void InstallSongModels(const fs::path& dir, ModelSet set) {
+  const fs::path models = dir / "models";
+  const fs::path made = fs::path(TV_BINARY_DIR) / "test-models/song_models";
+  fs::create_directories(models / "demucs");
+  fs::copy_file(made / "rmvpe.onnx", models / "rmvpe.onnx");
+  if (set.separation) fs::copy_file(made / "htdemucs.onnx", models / "demucs/htdemucs.onnx");
+  if (set.speech) fs::copy(made / "sensevoice", models / "sensevoice");
+  if (set.activity) {
+    const fs::path silero = SourceDir() / "runtime/silero_vad.onnx";
+    ASSERT_TRUE(fs::is_regular_file(silero)) << "scripts/setup installs " << silero;
+    fs::copy_file(silero, models / "silero_vad.onnx");
+  }
+}
+
+// The notes sung by the formant voice at 120 BPM, written as a WAV file at path.
+inline void WriteSongWav(const fs::path& path, const std::vector<Note>& notes, SongShape shape) {
+  Project p = NewProject();
+  p.Notes = notes;
+  std::vector<double> voice = LeftChannel(synthesizeFormant(p, ""));
+  voice.resize(voice.size() + 44100 / 2, 0.0);  // a breath of silence after the last note
+  if (shape.backing) {
+    for (size_t i = 0; i < voice.size(); ++i) {
+      const double t = static_cast<double>(i) / 44100;
+      voice[i] = 0.6 * voice[i] + 0.35 * std::sin(2 * std::numbers::pi * 82.4 * t);
+    }
+  }
+  const std::vector<double> y = ResampleTo(voice, 44100, shape.rate);
+  ASSERT_TRUE(shape.stereo ? WriteWAVFloat(path, y, shape.rate)
+                           : WriteWAVMono(path, y, shape.rate));
+}
+
+// A working folder of its own; the runtime found through TOLVARINE_ORT, no model paths set.
 class SongFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,36 +106,9 @@ class SongFixture : public ::testing::Test {
   }
   void TearDown() override { unsetenv("TOLVARINE_ORT"); }
 
-  // The pitch model always; the others as asked, where the finders look for them.
-  void installModels(ModelSet set) {
-    const fs::path models = dir.path() / "models";
-    const fs::path made = fs::path(TV_BINARY_DIR) / "test-models/song_models";
-    fs::create_directories(models / "demucs");
-    fs::copy_file(made / "rmvpe.onnx", models / "rmvpe.onnx");
-    if (set.separation) fs::copy_file(made / "htdemucs.onnx", models / "demucs/htdemucs.onnx");
-    if (set.speech) fs::copy(made / "sensevoice", models / "sensevoice");
-    if (set.activity) {
-      const fs::path silero = SourceDir() / "runtime/silero_vad.onnx";
-      ASSERT_TRUE(fs::is_regular_file(silero)) << "scripts/setup installs " << silero;
-      fs::copy_file(silero, models / "silero_vad.onnx");
-    }
-  }
-
-  // The notes sung by the formant voice at 120 BPM, written as a WAV file.
+  void installModels(ModelSet set) { InstallSongModels(dir.path(), set); }
   void writeSong(const std::string& name, const std::vector<Note>& notes, SongShape shape) {
-    Project p = NewProject();
-    p.Notes = notes;
-    std::vector<double> voice = LeftChannel(synthesizeFormant(p, ""));
-    voice.resize(voice.size() + 44100 / 2, 0.0);  // a breath of silence after the last note
-    if (shape.backing) {
-      for (size_t i = 0; i < voice.size(); ++i) {
-        const double t = static_cast<double>(i) / 44100;
-        voice[i] = 0.6 * voice[i] + 0.35 * std::sin(2 * std::numbers::pi * 82.4 * t);
-      }
-    }
-    const std::vector<double> y = ResampleTo(voice, 44100, shape.rate);
-    ASSERT_TRUE(shape.stereo ? WriteWAVFloat(name, y, shape.rate)
-                             : WriteWAVMono(name, y, shape.rate));
+    WriteSongWav(dir.path() / name, notes, shape);
   }
 
   TempDir dir;
