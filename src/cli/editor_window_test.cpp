@@ -236,7 +236,7 @@ TEST(EditorWindow, ToolboxDownloadsAModel) {
                   R"({"model_host": ")" + server.url("") +
                       R"(", "model_owners": {"silero-vad": "snakers4"}})");
   std::string script = "wait 40\nshot " + shots[0].string() +
-                       "\nclick 300 360\nwait 45\nshot " + shots[1].string() +
+                       "\nclick 300 440\nwait 45\nshot " + shots[1].string() +
                        "\nwait 60\nshot " + shots[2].string() +
                        "\nclick 40 28\nwait 10\nshot " + shots[3].string() +
                        "\nclick 590 576\nwait 5\nkey escape\nwait 5\nshot " +
@@ -247,24 +247,24 @@ TEST(EditorWindow, ToolboxDownloadsAModel) {
   constexpr Color kDim{124, 129, 138, 255};
   Shot none = readShot(shots[0]);
   ASSERT_TRUE(none.image);
-  for (int y : {128, 208, 328}) {
+  for (int y : {128, 208, 288, 408}) {
     EXPECT_EQ(none.at(655, y + 48), kBtn) << y;  // "缺模型", a plain button
     EXPECT_GT(none.darkerThan(kPanel, 430, y + 29, 100, 10), 10) << y;  // its hint
   }
-  EXPECT_EQ(none.at(90, 328 + 36), kDim);                       // the wave icon, dim
+  EXPECT_EQ(none.at(90, 408 + 36), kDim);                       // the wave icon, dim
   EXPECT_GT(none.darkerThan(kBg, 360, 672, 150, 12), 20);        // "依赖模型 0 / 5 就绪"
   EXPECT_EQ(none.darkerThan(kBg, 360, 692, 200, 12), 0);         // no download yet
 
   Shot running = readShot(shots[1]);
   ASSERT_TRUE(running.image);
   EXPECT_GT(running.darkerThan(kBg, 360, 692, 150, 12), 20);     // "正在下载模型… 50%"
-  EXPECT_EQ(running.at(655, 328 + 48), kBtn);                    // not ready yet
+  EXPECT_EQ(running.at(655, 408 + 48), kBtn);                    // not ready yet
 
   Shot done = readShot(shots[2]);
   ASSERT_TRUE(done.image);
-  EXPECT_EQ(done.at(655, 328 + 48), kAccent);                    // "开始": ready without a restart
+  EXPECT_EQ(done.at(655, 408 + 48), kAccent);                    // "开始": ready without a restart
   EXPECT_EQ(done.at(655, 128 + 48), kBtn);                       // the others still missing
-  EXPECT_EQ(done.at(90, 328 + 36), (Color{26, 26, 28, 255}));    // the icon in text colour
+  EXPECT_EQ(done.at(90, 408 + 36), (Color{26, 26, 28, 255}));    // the icon in text colour
   EXPECT_GT(done.darkerThan(kBg, 360, 692, 150, 12), 20);        // "✅ 下载完成"
   EXPECT_EQ(test::ReadFile(work.path() / "models/vad/silero_vad.onnx"), model);
   EXPECT_FALSE(std::filesystem::exists(work.path() / "models/vad/silero_vad.onnx.part"));

@@ -74,6 +74,10 @@ TEST(SongOpen, OpenPageListsMidiAndMusicXMLBesideProjectsAndOpensThemUnsaved) {
   ASSERT_GE(card, 0);
   ASSERT_LT(card, 8);
   clickCard(d, card);
+  // The imported song is unsaved work: the editor asks first; 不保存 goes on.
+  ASSERT_TRUE(d.game().ask.open);
+  d.key(Key::Tab);
+  d.key(Key::Enter);
   EXPECT_EQ(d.game().page, 2);
   EXPECT_EQ(d.game().notice, "导入失败: MIDI 文件头不完整");
 }

@@ -143,7 +143,7 @@ TEST_F(JobTest, VoiceActivityOfARealVoiceBetweenSilences) {
   y.insert(y.end(), speech->Mono.begin(), speech->Mono.end());
   y.insert(y.end(), static_cast<size_t>(sr), 0.0);
   ASSERT_TRUE(WriteWAVFloat("padded.wav", y, sr));
-  std::string notice = runTool(328, (work / "padded.wav").string());
+  std::string notice = runTool(408, (work / "padded.wav").string());
   int share = -1, segments = -1;
   ASSERT_EQ(std::sscanf(notice.c_str(), "有声占比 %d%%，%d 段", &share, &segments), 2) << notice;
   double speechShare = static_cast<double>(speech->Mono.size()) / static_cast<double>(y.size());

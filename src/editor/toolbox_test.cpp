@@ -67,14 +67,15 @@ TEST_F(ToolboxTest, WithoutModelsEveryCardIsMissingAndTheBackControlLeaves) {
   EXPECT_TRUE(drawsText(c, "工具箱"));
   EXPECT_TRUE(drawsText(c, "音频处理功能"));
   EXPECT_EQ(textsAt(c, 60, 106), std::vector<std::string>{"声音生成 / 转换"});
-  EXPECT_EQ(textsAt(c, 60, 306), std::vector<std::string>{"声音检测"});
+  EXPECT_EQ(textsAt(c, 60, 386), std::vector<std::string>{"声音检测"});
   struct Card {
     float y;
     const char* name;
     const char* hint;
   } cards[] = {{128, "人声分离", "HTDemucs 模型缺失"},
                {208, "声音转换", "RVC 模型缺失"},
-               {328, "人声检测", "Silero VAD 缺失"}};
+               {288, "歌曲转工程", "需要 HTDemucs 和 RMVPE"},
+               {408, "人声检测", "Silero VAD 缺失"}};
   for (const Card& k : cards) {
     EXPECT_EQ(textsAt(c, 116, k.y + 14), std::vector<std::string>{k.name});
     EXPECT_EQ(textsAt(c, 594, k.y + 27), std::vector<std::string>{"缺模型"}) << k.name;
@@ -122,7 +123,7 @@ TEST_F(ToolboxTest, ReadinessFollowsTheModelFolderEveryFrame) {
   fs::create_directories("models/vad");
   fs::copy_file(sileroModel(), "models/vad/silero_vad.onnx");
   c = d.draw();
-  for (float y : {128.f, 208.f, 328.f})
+  for (float y : {128.f, 208.f, 288.f, 408.f})
     EXPECT_EQ(textsAt(c, 594, y + 27), std::vector<std::string>{"开始"});
   EXPECT_EQ(textsAt(c, 360, 672), std::vector<std::string>{"依赖模型 5 / 5 就绪"});
 }
@@ -148,20 +149,20 @@ TEST_F(ToolboxTest, AClickDownloadsTheModelAndTheCardTurnsReady) {
   });
   AppSettings().ModelHost = server.url("");
   AppSettings().OwnerSileroVAD = "snakers4";
-  d.click(300, 360);  // the VAD card
+  d.click(300, 440);  // the VAD card
   EXPECT_EQ(d.game().notice, "开始下载 Silero VAD");
   std::shared_ptr<Download> dl = d.game().downloader->Current();
   ASSERT_TRUE(dl);
   tickUntil(d, [&] { return dl->Snapshot().done >= static_cast<int64_t>(model.size() / 2); });
   EXPECT_EQ(textsAt(d.draw(), 360, 692), std::vector<std::string>{"正在下载模型… 50%"});
-  d.click(300, 360);  // a second press while it runs
+  d.click(300, 440);  // a second press while it runs
   EXPECT_EQ(d.game().notice, "已有下载任务在进行");
 
   server.Release();
   tickUntil(d, [&] { return d.game().notice == "下载完成"; });
   RecordingCanvas c = d.draw();
   EXPECT_EQ(textsAt(c, 360, 692), std::vector<std::string>{"✅ 下载完成"});
-  EXPECT_EQ(textsAt(c, 594, 328 + 27), std::vector<std::string>{"开始"});
+  EXPECT_EQ(textsAt(c, 594, 408 + 27), std::vector<std::string>{"开始"});
   EXPECT_EQ(textsAt(c, 360, 672), std::vector<std::string>{"依赖模型 1 / 5 就绪"});
   EXPECT_EQ(::tv::test::ReadFile("models/vad/silero_vad.onnx"), model);
   d.game().notice.clear();
@@ -208,7 +209,7 @@ TEST_F(ToolboxTest, ASilentServerTimesOutWhileTheEditorKeepsTicking) {
   });
   AppSettings().ModelHost = server.url("");
   AppSettings().OwnerSileroVAD = "silent";
-  d.click(300, 360);
+  d.click(300, 440);
   int ticks = 0;
   tickUntil(d, [&] {
     ++ticks;
@@ -217,9 +218,9 @@ TEST_F(ToolboxTest, ASilentServerTimesOutWhileTheEditorKeepsTicking) {
   EXPECT_GT(ticks, 10);  // the loop went on while the server said nothing
   EXPECT_EQ(d.game().notice, "下载失败：服务器 1 秒没有发来数据");
   AppSettings().OwnerSileroVAD = "talks";
-  d.press(300, 360);
+  d.press(300, 440);
   EXPECT_EQ(d.game().notice, "开始下载 Silero VAD");
-  d.release(300, 360);
+  d.release(300, 440);
   tickUntil(d, [&] { return d.game().notice == "下载完成"; });
   AppSettings() = DefaultSettings();
 }
@@ -229,12 +230,12 @@ TEST_F(ToolboxTest, AReadyCardOpensTheDialogAndRunsItsTool) {
   fs::copy_file(sileroModel(), "models/vad/silero_vad.onnx");
   {
     ::tv::test::FakeDialogs none;  // no dialog program at all
-    d.click(300, 360);
+    d.click(300, 440);
     EXPECT_EQ(d.game().notice, "没有找到文件选择框程序，请安装 zenity 或 kdialog");
   }
   ::tv::test::FakeDialogs dialogs;
   dialogs.install("zenity", "", 1);  // cancelled: nothing happens
-  d.click(300, 360);
+  d.click(300, 440);
   EXPECT_EQ(d.game().notice, "正在打开文件…");
   ASSERT_TRUE(waitForJobs(std::chrono::seconds(30)));
   d.tick();
