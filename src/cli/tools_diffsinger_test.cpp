@@ -144,27 +144,36 @@ TEST_F(RenderWithDiffSingerTool, Failures) {
 }
 
 // A late first note and rests: every note starts on its beat (the rests are planned as
-// silences of their length), and the song lasts as long as its notes.
+// silences of their length), and the song lasts as long as its notes, with durations by rule
+// and from the duration model (which sees each rest as a note of one silence).
 TEST_F(RenderWithDiffSingerTool, NotesStartOnTheirBeats) {
   Project p = NewProject();
   p.Tempo = 90;  // two thirds of a second per beat
   p.Notes = {Note{60, 1, 1, "风", {}}, Note{67, 3, 1, "ai", {}}, Note{64, 4, 0.5, "风", {}},
              Note{72, 5.5, 1.5, "ai", {}}};
   ASSERT_TRUE(SaveProject(p, bank.file("rests.tvr").string()));
-  auto r = run(bank, {"--render", "rests.tvr", "out.wav", "ds"},
-               {"TOLVARINE_DS=bank", "TOLVARINE_FLATF0=1"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto wav = ReadWAV(bank.file("out.wav"));
-  ASSERT_TRUE(wav);
-  const double spb = 60.0 / 90, frame = 512 / 44100.0;
-  EXPECT_EQ(wav->Mono.size(), static_cast<size_t>(std::lround(7 * spb / frame) * 512));
-  for (size_t k = 1; k < p.Notes.size(); ++k) {
-    const Note& n = p.Notes[k];
-    const double beat = n.Beat * spb;
-    // The test bank sings a sine at the note's pitch; a rest holds the pitch before it.
-    const double at = test::PitchChangeSec(wav->Mono, midiToHz(p.Notes[k - 1].Pitch),
-                                           midiToHz(n.Pitch), beat - 0.15);
-    EXPECT_NEAR(at, beat, frame) << "note " << k << " at beat " << n.Beat;
+  for (const std::string durations : {"TOLVARINE_DSDUR=", "TOLVARINE_DSDUR=1"}) {
+    SCOPED_TRACE(durations);
+    fs::remove(bank.file("out.wav"));
+    auto r = run(bank, {"--render", "rests.tvr", "out.wav", "ds"},
+                 {"TOLVARINE_DS=bank", "TOLVARINE_FLATF0=1", durations});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("时长模型失败"), std::string::npos) << r.err;
+    if (durations.back() == '1') {
+      EXPECT_THAT(r.err, HasSubstr("时长模型分配 9 个音素"));
+    }
+    auto wav = ReadWAV(bank.file("out.wav"));
+    ASSERT_TRUE(wav);
+    const double spb = 60.0 / 90, frame = 512 / 44100.0;
+    EXPECT_EQ(wav->Mono.size(), static_cast<size_t>(std::lround(7 * spb / frame) * 512));
+    for (size_t k = 1; k < p.Notes.size(); ++k) {
+      const Note& n = p.Notes[k];
+      const double beat = n.Beat * spb;
+      // The test bank sings a sine at the note's pitch; a rest holds the pitch before it.
+      const double at = test::PitchChangeSec(wav->Mono, midiToHz(p.Notes[k - 1].Pitch),
+                                             midiToHz(n.Pitch), beat - 0.15);
+      EXPECT_NEAR(at, beat, frame) << "note " << k << " at beat " << n.Beat;
+    }
   }
 }
 
