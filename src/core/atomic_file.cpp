@@ -20,26 +20,28 @@
 namespace tv {
 namespace {
 
-// 0 when every byte is written, else the errno of the failed write.
-int writeAll(int fd, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+// 0 when every byte of every part is written, else the errno of the failed write.
+int writeAll(int fd, std::span<const std::string_view> parts) {
+  for (std::string_view data : parts) {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
   }
   return 0;
 }
 
-Status writeInPlace(const std::string& path, std::string_view data) {
+Status writeInPlace(const std::string& path, std::span<const std::string_view> parts) {
   // Without a reader a FIFO would block the open for ever; it fails at once instead.
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return SystemError("open", path, errno);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const int err = writeAll(fd, data);
+  const int err = writeAll(fd, parts);
   ::close(fd);
   if (err != 0) return SystemError("write", path, err);
   return Ok();
@@ -93,8 +95,13 @@ Result<std::pair<int, std::string>> createTemp(const std::string& path, mode_t m
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& given, std::string_view data, unsigned newFileMode,
+Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode,
                        FlushToDisk flush) {
+  return WriteFileAtomic(path, std::span(&data, 1), newFileMode, flush);
+}
+
+Status WriteFileAtomic(const std::string& given, std::span<const std::string_view> parts,
+                       unsigned newFileMode, FlushToDisk flush) {
   // Writing in place would follow a link, so the replacement goes where the link points.
   std::string path = given;
   struct stat st;
@@ -113,7 +120,7 @@ Status WriteFileAtomic(const std::string& given, std::string_view data, unsigned
       replacing = true;
     } else if (!S_ISDIR(st.st_mode)) {
       // Renaming over /dev/null or a pipe would put a plain file in its place.
-      return writeInPlace(path, data);
+      return writeInPlace(path, parts);
     }
   }
   removeStaleTemps(path);
@@ -126,7 +133,7 @@ Status WriteFileAtomic(const std::string& given, std::string_view data, unsigned
     ::unlink(tmp.c_str());
     return SystemError(op, tmp, err);
   };
-  if (int err = writeAll(fd, data); err != 0) return fail("write", err);
+  if (int err = writeAll(fd, parts); err != 0) return fail("write", err);
   // The umask applied when creating must not narrow the permissions being kept.
   if (replacing && ::fchmod(fd, mode) != 0) return fail("chmod", errno);
   if (flush == FlushToDisk::Yes && ::fsync(fd) != 0) return fail("sync", errno);

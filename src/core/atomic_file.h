@@ -6,6 +6,7 @@
 // write of NAME.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ namespace tv {
 enum class FlushToDisk { Yes, No };
 Status WriteFileAtomic(const std::string& path, std::string_view data, unsigned newFileMode = 0644,
                        FlushToDisk flush = FlushToDisk::Yes);
+// The same with the file's data given in parts, written one after another (a header and a
+// large body need not be copied into one buffer first).
+Status WriteFileAtomic(const std::string& path, std::span<const std::string_view> parts,
+                       unsigned newFileMode = 0644, FlushToDisk flush = FlushToDisk::Yes);
 
 }  // namespace tv

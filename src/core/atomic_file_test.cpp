@@ -1,6 +1,8 @@
 #include "core/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,41 @@ TEST(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporary) {
   Result<std::string> read = ReadFileBytes(path, kBankTextFileLimit);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, "new text");
+}
+
+// A file given in parts (a header and a large body) is their concatenation, through the
+// temporary file as a whole file is, and written in place into a pipe with a reader.
+TEST(AtomicFileTest, PartsAreWrittenOneAfterAnother) {
+  test::TempDir dir;
+  const std::string path = dir / "song.wav";
+  const std::string body(1 << 20, 'b');
+  const std::string_view parts[] = {"head", "", body};
+  ASSERT_TRUE(WriteFileAtomic(path, parts));
+  EXPECT_EQ(test::ReadFile(path), "head" + body);
+  EXPECT_TRUE(test::TempFilesBeside(path).empty());
+
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  pid_t reader = ::fork();
+  if (reader == 0) {
+    // The reader exits 0 when every byte arrived.
+    int fd = ::open(pipe.c_str(), O_RDONLY);
+    char buf[4096];
+    size_t got = 0;
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got += static_cast<size_t>(n);
+    ::_exit(got == 4 + body.size() ? 0 : 1);
+  }
+  Status s;
+  for (int tries = 0; tries < 500; ++tries) {  // until the reader has opened its end
+    s = WriteFileAtomic(pipe, parts);
+    if (s) break;
+    ::usleep(10000);
+  }
+  EXPECT_TRUE(s) << s.error().text();
+  if (!s) ::kill(reader, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(AtomicFileTest, AFailedSaveKeepsThePreviousFile) {
