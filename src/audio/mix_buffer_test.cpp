@@ -25,6 +25,34 @@ TEST(MixBuffer, SumsPiecesAndPacksLikeTheDoubleMix) {
   EXPECT_EQ(std::move(mix).pack(), PackRenderedAudio(expected));
 }
 
+// A track kept by the mixer: rendered audio read back as floats in place (exactly the
+// samples ReadWAV gives), then packed frame by frame over itself, each frame free to read
+// its own sample.
+TEST(MixBuffer, TakesRenderedAudioAndPacksFramesInPlace) {
+  const std::vector<double> song = {0.5, -0.25, 0.125, -1.0, 0.0};
+  std::vector<uint8_t> rendered = PackRenderedAudio(song);
+  const uint8_t* storage = rendered.data();
+  MixBuffer track = MixBuffer::FromRendered(std::move(rendered));
+  ASSERT_EQ(track.size(), song.size());
+  const std::vector<double> peakNormalised = {0.425, -0.2125, 0.10625, -0.85, 0.0};
+  for (size_t i = 0; i < song.size(); ++i) {
+    EXPECT_EQ(track.at(i), static_cast<float>(floatToPCM16(peakNormalised[i]) / 32768.0)) << i;
+  }
+  const MixBuffer& own = track;
+  std::vector<double> seen;
+  std::vector<uint8_t> frames = std::move(track).packFrames([&](size_t i) {
+    seen.push_back(own.at(i));
+    return std::pair{own.at(i) * 0.5, -own.at(i)};
+  });
+  EXPECT_EQ(frames.data(), storage);  // no second buffer
+  ASSERT_EQ(frames.size(), 20u);
+  auto pcm = [&](size_t k) { return static_cast<int16_t>(frames[2 * k] | frames[2 * k + 1] << 8); };
+  for (size_t i = 0; i < song.size(); ++i) {
+    EXPECT_EQ(pcm(2 * i), floatToPCM16(seen[i] * 0.5)) << i;
+    EXPECT_EQ(pcm(2 * i + 1), floatToPCM16(-seen[i])) << i;
+  }
+}
+
 TEST(MixBuffer, SilenceAndAnEmptyMixPackAsSilence) {
   EXPECT_EQ(MixBuffer(5).pack(), std::vector<uint8_t>(20, 0));
   EXPECT_TRUE(MixBuffer(0).pack().empty());

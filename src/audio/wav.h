@@ -82,10 +82,6 @@ int16_t floatToPCM16(double sample);
 // Peak-normalises a mono buffer to 0.85 of full scale (gain 1 for a near-silent buffer) and
 // packs it as rendered audio: 4 bytes per input sample.
 std::vector<uint8_t> PackRenderedAudio(std::span<const double> mono);
-// Left and right samples, each times gain, as 16-bit stereo PCM; the shorter side is padded
-// with silence.
-std::vector<uint8_t> PackStereoAudio(std::span<const double> left, std::span<const double> right,
-                                     double gain);
 
 // Linear-interpolation resampling; `ratio` is input rate / output rate (2.0 halves the
 // length). No low-pass filter, so downsampling aliases. An empty input or a ratio that is

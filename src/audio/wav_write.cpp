@@ -1,5 +1,6 @@
 // The WAV writers (16-bit PCM only), the rendered-audio packer and the resampler.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -21,34 +22,48 @@ void put32(uint8_t* out, uint32_t v) {
 
 constexpr size_t kHeaderBytes = 44;
 
-// The whole file image: a 44-byte header followed by room for dataLen sample bytes.
+// The 44-byte header of a file holding dataLen sample bytes.
+std::array<uint8_t, kHeaderBytes> wavHeader(size_t dataLen, int channels, int64_t sampleRate) {
+  std::array<uint8_t, kHeaderBytes> header{};
+  std::memcpy(header.data(), "RIFF", 4);
+  put32(header.data() + 4, uint32_t(36 + dataLen));
+  std::memcpy(header.data() + 8, "WAVE", 4);
+  std::memcpy(header.data() + 12, "fmt ", 4);
+  put32(header.data() + 16, 16);
+  put16(header.data() + 20, 1);
+  put16(header.data() + 22, uint16_t(channels));
+  put32(header.data() + 24, uint32_t(sampleRate));
+  put32(header.data() + 28, uint32_t(sampleRate * channels * 2));
+  put16(header.data() + 32, uint16_t(channels * 2));
+  put16(header.data() + 34, 16);
+  std::memcpy(header.data() + 36, "data", 4);
+  put32(header.data() + 40, uint32_t(dataLen));
+  return header;
+}
+
+// The whole file image: the header followed by room for dataLen sample bytes.
 std::vector<uint8_t> newImage(size_t dataLen, int channels, int64_t sampleRate) {
   std::vector<uint8_t> image(kHeaderBytes + dataLen);
-  uint8_t* header = image.data();
-  std::memcpy(header, "RIFF", 4);
-  put32(header + 4, uint32_t(36 + dataLen));
-  std::memcpy(header + 8, "WAVE", 4);
-  std::memcpy(header + 12, "fmt ", 4);
-  put32(header + 16, 16);
-  put16(header + 20, 1);
-  put16(header + 22, uint16_t(channels));
-  put32(header + 24, uint32_t(sampleRate));
-  put32(header + 28, uint32_t(sampleRate * channels * 2));
-  put16(header + 32, uint16_t(channels * 2));
-  put16(header + 34, 16);
-  std::memcpy(header + 36, "data", 4);
-  put32(header + 40, uint32_t(dataLen));
+  const auto header = wavHeader(dataLen, channels, sampleRate);
+  std::copy(header.begin(), header.end(), image.begin());
   return image;
+}
+
+std::string_view bytesOf(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // Saved through a temporary file, so a failed write leaves the previous file as it was and
 // never a half-written one. A new file is readable and writable by all, less the umask. Not
 // flushed to disk: every uncached note goes to the vocoder tool and back through WAV files,
 // and waiting for the disk twice per note would cost more than the note's render.
+Status writeFile(const std::filesystem::path& path, std::span<const std::string_view> parts) {
+  return WriteFileAtomic(path.string(), parts, 0666, FlushToDisk::No);
+}
+
 Status writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
-  return WriteFileAtomic(
-      path.string(), std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
-      0666, FlushToDisk::No);
+  const std::string_view whole = bytesOf(image);
+  return writeFile(path, std::span(&whole, 1));
 }
 
 void putPCM16(std::vector<uint8_t>& out, size_t byteOffset, int16_t v) {
@@ -70,9 +85,10 @@ int16_t floatToPCM16(double sample) {
 
 Status WriteWAV(const std::filesystem::path& path, std::span<const uint8_t> pcm,
                 int64_t sampleRate) {
-  std::vector<uint8_t> image = newImage(pcm.size(), 2, sampleRate);
-  std::copy(pcm.begin(), pcm.end(), image.begin() + kHeaderBytes);
-  return writeFile(path, image);
+  // The samples go out after the header as they are: an hour of song is not copied again.
+  const auto header = wavHeader(pcm.size(), 2, sampleRate);
+  const std::string_view parts[] = {bytesOf(header), bytesOf(pcm)};
+  return writeFile(path, parts);
 }
 
 Status WriteWAVFloat(const std::filesystem::path& path, std::span<const double> samples,
@@ -125,17 +141,6 @@ std::vector<uint8_t> PackRenderedAudio(std::span<const double> mono) {
     int16_t v = floatToPCM16(mono[i] * gain);
     putPCM16(out, 4 * i, v);
     putPCM16(out, 4 * i + 2, v);
-  }
-  return out;
-}
-
-std::vector<uint8_t> PackStereoAudio(std::span<const double> left, std::span<const double> right,
-                                     double gain) {
-  const size_t n = std::max(left.size(), right.size());
-  std::vector<uint8_t> out(n * 4);
-  for (size_t i = 0; i < n; ++i) {
-    putPCM16(out, 4 * i, floatToPCM16(i < left.size() ? left[i] * gain : 0));
-    putPCM16(out, 4 * i + 2, floatToPCM16(i < right.size() ? right[i] * gain : 0));
   }
   return out;
 }

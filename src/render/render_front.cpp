@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "audio/mix_buffer.h"
 #include "audio/wav.h"
 #include "bank/active_bank.h"
 #include "bank/library.h"
@@ -81,22 +83,11 @@ std::shared_ptr<Voicebank> defaultBank() {
   return nullptr;
 }
 
-// Rendered audio back to mono samples (left channel).
-std::vector<double> unpackLeft(const std::vector<uint8_t>& pcm) {
-  std::vector<double> mono(pcm.size() / 4);
-  for (size_t i = 0; i < mono.size(); ++i) {
-    auto v = static_cast<int16_t>(pcm[4 * i] | (pcm[4 * i + 1] << 8));
-    mono[i] = v / 32768.0;
-  }
-  return mono;
-}
-
 // One track's samples: a DiffSinger singer through the published pipeline when there is one,
 // otherwise a UTAU bank (its own, or the default when its own does not load). Returns none
 // when the track is to be left out of the mix. Its failed notes are added to failures.
-std::optional<std::vector<double>> renderTrack(const Project& track, const std::string& singer,
-                                               Voicebank& defVB, size_t trackNo,
-                                               NoteFailures& failures) {
+std::optional<MixBuffer> renderTrack(const Project& track, const std::string& singer,
+                                     Voicebank& defVB, size_t trackNo, NoteFailures& failures) {
   Voicebank* bank = &defVB;
   std::shared_ptr<Voicebank> own;
   if (!singer.empty()) {
@@ -112,14 +103,16 @@ std::optional<std::vector<double>> renderTrack(const Project& track, const std::
           return std::nullopt;
         }
         failures.add(track.Notes.size(), 0, "");
-        return std::move(*samples);
+        MixBuffer sung(samples->size());
+        sung.add(0, *samples);
+        return sung;
       }
     } else if (auto loaded = LoadVoicebank(folder)) {
       own = *loaded;
       bank = own.get();
     }
   }
-  return unpackLeft(SynthesizeWithBank(track, *bank, &failures));
+  return MixBuffer::FromRendered(SynthesizeWithBank(track, *bank, &failures));
 }
 
 }  // namespace
@@ -162,67 +155,84 @@ void ClearMixCache() {
 
 namespace {
 
+// Frames of `total` samples packed over own when it is that long and may be given up, else
+// into a new buffer.
+template <typename Frame>
+std::vector<uint8_t> packOver(MixBuffer& own, bool mayReuse, size_t total, Frame frame) {
+  if (mayReuse && own.size() == total) return std::move(own).packFrames(frame);
+  return MixBuffer(total).packFrames(frame);
+}
+
 // Mixes every audible track; with keepStems also each track alone, through the same gains.
+// Each track is kept as it was rendered (4 bytes per sample) and the mix is summed from them
+// sample by sample, once for its peaks and once more to pack it, so an hour of one track
+// holds one buffer of the song's length, or two with stems.
 MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems,
                      NoteFailures* failures) {
   Project p = source;
   if (!p.Tracks.empty()) p.syncActive();
   const size_t total = renderBufferSamples(p.Duration());
-  // The mix as if every track were at 0 dB and centred: its peak sets the normalising gain,
-  // so untouched faders sound as they always did and a fader then moves its track from there.
-  std::vector<double> unity(total, 0.0), left(total, 0.0), right(total, 0.0);
   struct Sung {
     size_t track;
-    std::vector<double> samples;
+    MixBuffer samples;
     double gainL, gainR;
   };
   std::vector<Sung> sung;
   NoteFailures seen;
-  int mixed = 0;
   for (size_t k = 0; k < p.Tracks.size(); ++k) {
     const Track& tr = p.Tracks[k];
     if (!TrackAudible(p.Tracks, k)) continue;
     std::optional<Project> one = p.TrackProject(static_cast<int64_t>(k));
     if (!one || one->Notes.empty()) continue;
-    auto samples = renderTrack(*one, tr.Singer, defVB, k + 1, seen);
+    std::optional<MixBuffer> samples = renderTrack(*one, tr.Singer, defVB, k + 1, seen);
     if (!samples) continue;
-    const size_t n = std::min(samples->size(), total);
     auto [gainL, gainR] = TrackGains(tr);
-    for (size_t i = 0; i < n; ++i) {
-      const double x = (*samples)[i];
-      unity[i] += x;
-      left[i] += x * gainL;
-      right[i] += x * gainR;
-    }
     Log("  音轨 {}「{}」混入 {} 采样", k + 1, tr.Name, samples->size());
-    ++mixed;
-    samples->resize(n);
-    if (keepStems) sung.push_back({k, std::move(*samples), gainL, gainR});
+    sung.push_back({k, std::move(*samples), gainL, gainR});
   }
   if (failures) failures->add(seen.sent, seen.failed, seen.first);
   MixedSong out;
-  if (mixed == 0) {
+  if (sung.empty()) {
     out.mix = std::vector<uint8_t>(88200, 0);
     return out;
   }
+  // Sample i of the mix as if every track were at 0 dB and centred (its peak sets the
+  // normalising gain, so untouched faders sound as they always did and a fader then moves
+  // its track from there), and its left and right sides through the faders.
+  auto sumAt = [&](size_t i) {
+    double unity = 0, left = 0, right = 0;
+    for (const Sung& s : sung) {
+      if (i >= s.samples.size()) continue;
+      const double x = s.samples.at(i);
+      unity += x;
+      left += x * s.gainL;
+      right += x * s.gainR;
+    }
+    return std::array{unity, left, right};
+  };
   double unityPeak = 0, peak = 0;
   for (size_t i = 0; i < total; ++i) {
-    unityPeak = std::max(unityPeak, std::abs(unity[i]));
-    peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+    const auto [unity, left, right] = sumAt(i);
+    unityPeak = std::max(unityPeak, std::abs(unity));
+    peak = std::max({peak, std::abs(left), std::abs(right)});
   }
-  unity = {};
   double gain = unityPeak > 1e-6 ? kRenderedPeak / unityPeak : 1;
   // Faders raised above 0 dB must not clip: the whole mix comes down to the usual peak.
   if (peak * gain > kRenderedPeak) gain = kRenderedPeak / peak;
-  out.mix = PackStereoAudio(left, right, gain);
+  // Without stems the first track is needed for nothing else and may take the mix.
+  out.mix = packOver(sung[0].samples, !keepStems, total, [&](size_t i) {
+    const auto [unity, left, right] = sumAt(i);
+    return std::pair{left * gain, right * gain};
+  });
+  if (!keepStems) sung.clear();
   // Every stem as long as the mix, so they line up when laid side by side.
   for (Sung& s : sung) {
-    std::vector<double> l(total, 0.0), r(total, 0.0);
-    for (size_t i = 0; i < s.samples.size(); ++i) {
-      l[i] = s.samples[i] * s.gainL;
-      r[i] = s.samples[i] * s.gainR;
-    }
-    out.stems.push_back({s.track, p.Tracks[s.track].Name, PackStereoAudio(l, r, gain)});
+    const MixBuffer& own = s.samples;
+    out.stems.push_back(
+        {s.track, p.Tracks[s.track].Name, packOver(s.samples, true, total, [&](size_t i) {
+           const double x = i < own.size() ? own.at(i) : 0;
+           return std::pair{x * s.gainL * gain, x * s.gainR * gain};
+         })});
   }
   Log("混音完成: {} 个音轨，{:.2f} 秒", p.Tracks.size(), static_cast<double>(total) / kRenderRate);
   return out;
