@@ -1,9 +1,11 @@
 #include "render/formant.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
 
+#include "audio/mix_buffer.h"
 #include "audio/wav.h"
 #include "bank/romaji.h"
 #include "core/text.h"
@@ -166,13 +168,26 @@ std::vector<double> SynthSyllable(std::string_view lyric, double midi, double du
 std::vector<uint8_t> synthesizeFormant(const Project& p, std::string_view voice) {
   const double spb = p.SecondsPerBeat();
   const double scale = formantScale(voice);
-  std::vector<double> buf(renderBufferSamples(p.Duration()));
+  // Each note is sung into a piece of its own and added to a float mix: an hour of song holds
+  // 4 bytes per sample, not a mix of doubles and then its packed copy.
+  MixBuffer mix(renderBufferSamples(p.Duration()));
+  const long end = static_cast<long>(mix.size());
+  std::vector<double> piece;
   for (size_t i = 0; i < p.Notes.size(); ++i) {
     const Note& note = p.Notes[i];
     const Note* prev = i > 0 ? &p.Notes[i - 1] : nullptr;
-    renderNote(buf, note.Beat * spb, note.Length * spb, note, prev, scale, 1.7 * i);
+    const long begin = samplesAt(note.Beat * spb);
+    const long length = samplesAt(note.Length * spb);
+    if (begin >= end || length < 1) continue;  // nothing of it would be heard
+    piece.assign(static_cast<size_t>(std::min(length, end - begin)), 0.0);
+    renderNote(piece, 0, note.Length * spb, note, prev, scale, 1.7 * i);
+    // A note starting before the song is heard from time 0 on.
+    const size_t skip = static_cast<size_t>(std::max(0L, -begin));
+    if (skip < piece.size()) {
+      mix.add(static_cast<size_t>(std::max(0L, begin)), std::span(piece).subspan(skip));
+    }
   }
-  return PackRenderedAudio(buf);
+  return std::move(mix).pack();
 }
 
 }  // namespace tv
