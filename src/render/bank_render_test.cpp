@@ -188,6 +188,13 @@ class ToolPath : public ::testing::Test {
     ASSERT_TRUE(vb) << vb.error().text();
     bank_ = *vb;
   }
+  // The tool found here goes with the folder: later tests of this binary look for theirs
+  // again from the folder the tests run in.
+  void TearDown() override {
+    chdir_.reset();
+    FindWorldTool();
+    ClearWorldCache();
+  }
   test::TempDir dir_;
   std::optional<test::ScopedChdir> chdir_;
   std::shared_ptr<Voicebank> bank_;
