@@ -2,6 +2,8 @@
 // peak resident memory comes back through wait4):
 // - an hour of song sung by the test bank through the built-in vocoder, as 1 000, 10 000 and
 //   30 000 notes: the peak must stay flat (within 20 %) and under 1 GB;
+// - the same hour exported as the editor does (through the mixer, also with two tracks and
+//   their stems, and by the built-in voice), WAV files written: under 1 GB for one track;
 // - --demucs on a 10-minute stereo song with the test separation graph: under 1.2 GB;
 // - 2 000 warm-up renders in one process, one note changed each time, with this build's
 //   worldtool as an external tool: resident memory levels off, no descriptor or temporary file
@@ -113,6 +115,63 @@ void BM_RenderPeakMemoryHour(benchmark::State& state) {
   state.counters["spread"] = static_cast<double>(high) / static_cast<double>(low);  // ≤ 1.2
 }
 BENCHMARK(BM_RenderPeakMemoryHour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Peak memory of an hour of song (1 000 notes) exported as the editor does: rendered at full
+// quality and written as a WAV, through the mixer (one track with its fader moved), through
+// the mixer with two tracks and a WAV per track (each track is held while the mix is made:
+// 4 bytes per sample per track, and the mix), and by the built-in voice (no bank).
+void BM_ExportPeakMemoryHour(benchmark::State& state) {
+  BenchDir dir;
+  const std::string bankDir = (dir.path / "bank").string();
+  if (!tv::MakeTestBank(bankDir)) {
+    state.SkipWithError("test bank not written");
+    return;
+  }
+  unsetenv("TOLVARINE_WORLD");
+  const std::string wav = (dir.path / "song.wav").string();
+  auto exported = [&](bool bank, int tracks) {
+    return childPeakBytes([&] {
+      if (bank) {
+        auto loaded = tv::LoadVoicebank(bankDir);
+        if (!loaded) return 2;
+        tv::SetActiveBank(*loaded);
+      }
+      tv::Project song = hourOfNotes(1000);
+      song.Tracks[0].VolumeDb = -1;
+      if (tracks == 2) {
+        song.syncActive();
+        tv::Track second = song.Tracks[0];
+        for (tv::Note& n : second.Notes) n.Pitch += 4;
+        song.Tracks.push_back(second);
+      }
+      if (tracks < 2) {  // the editor's export without a WAV per track
+        auto pcm = tv::SynthesizeFull(song, "female");
+        return pcm && tv::WriteWAV(wav, **pcm, 44100) ? 0 : 3;
+      }
+      auto mixed = tv::SynthesizeFullWithStems(song, "female");
+      if (!mixed || mixed->stems.size() != static_cast<size_t>(tracks)) return 3;
+      if (!tv::WriteWAV(wav, mixed->mix, 44100)) return 4;
+      for (const tv::TrackStem& stem : mixed->stems) {
+        if (!tv::WriteWAV(wav + std::to_string(stem.track), stem.audio, 44100)) return 4;
+      }
+      return 0;
+    });
+  };
+  size_t mixer = 0, twoTracks = 0, builtIn = 0;
+  for (auto _ : state) {
+    mixer = exported(true, 1);
+    twoTracks = exported(true, 2);
+    builtIn = exported(false, 0);
+    if (mixer == 0 || twoTracks == 0 || builtIn == 0) {
+      state.SkipWithError("an export failed");
+      return;
+    }
+  }
+  state.counters["one_track_MB"] = static_cast<double>(mixer) / kMiB;        // ≤ 1024
+  state.counters["two_tracks_stems_MB"] = static_cast<double>(twoTracks) / kMiB;
+  state.counters["built_in_voice_MB"] = static_cast<double>(builtIn) / kMiB;  // ≤ 1024
+}
+BENCHMARK(BM_ExportPeakMemoryHour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // Peak memory of --demucs (the real program) on a 10-minute 44.1 kHz stereo song.
 void BM_DemucsPeakMemory10min(benchmark::State& state) {
