@@ -106,6 +106,39 @@ std::string wavWithRate(uint32_t rate) {
   return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
 }
 
+// A one-note score that also holds `voices` one-note voices and lists `emptyParts` more parts:
+// the kinds of counts a lookup per note or per part would turn into a hang.
+std::string crowdedScore(int voices, int emptyParts) {
+  std::string list = "<part-list><score-part id=\"p0\"><part-name>V</part-name></score-part>";
+  std::string parts =
+      "<part id=\"p0\"><measure><attributes><divisions>1</divisions></attributes>";
+  for (int v = 0; v <= voices; ++v) {
+    parts += "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>" +
+             std::to_string(v) + "</voice></note><backup><duration>1</duration></backup>";
+  }
+  parts += "</measure></part>";
+  for (int i = 1; i <= emptyParts; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    list += "<score-part id=\"" + id + "\"><part-name>" + id + "</part-name></score-part>";
+    parts += "<part id=\"" + id + "\"/>";
+  }
+  return "<score-partwise>" + list + "</part-list>" + parts + "</score-partwise>";
+}
+
+// A MIDI file of one note followed by `count` empty lyric events (four bytes each).
+std::string lyricFloodMidi(size_t count) {
+  std::string track("\x00\x90\x3C\x40\x01\x80\x3C\x00", 8);
+  track.reserve(track.size() + count * 4 + 4);
+  for (size_t i = 0; i < count; ++i) track.append("\x00\xFF\x05\x00", 4);
+  track.append("\x00\xFF\x2F\x00", 4);
+  auto be32 = [](size_t v) {
+    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF),
+                       char(v & 0xFF)};
+  };
+  return std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk" + be32(track.size()) +
+         track;
+}
+
 std::vector<HostileCase> hostileCases() {
   return {
       // 1. Hostile banks in voicebanks/: the start-up scan reads each without limit today.
@@ -280,6 +313,61 @@ std::vector<HostileCase> hostileCases() {
        1,
        "2 个文件失败（共 3 个），第一个: x.wav: read bank/x.wav: not a regular file",
        [](const fs::path& w) { EXPECT_TRUE(ReadWAV(w / "out/a.wav")); }},
+
+      // 11. Songs of other programs: only regular files, and counts that cost neither time
+      // nor memory beyond their bound.
+      {"--import of a score linked to /dev/zero",
+       [](const fs::path& w, const fs::path&) { linkToZero(w / "score.musicxml"); },
+       {"--import", "score.musicxml", "out.tvr"},
+       1,
+       "导入失败: read score.musicxml: not a regular file",
+       [](const fs::path& w) { EXPECT_FALSE(fs::exists(w / "out.tvr")); }},
+      {"--import of a MIDI FIFO",
+       [](const fs::path& w, const fs::path&) { makeFifo(w / "song.mid"); },
+       {"--import", "song.mid", "out.tvr"},
+       1,
+       "导入失败: read song.mid: not a regular file",
+       [](const fs::path& w) { EXPECT_FALSE(fs::exists(w / "out.tvr")); }},
+      {"--import of a score with 50 000 voices and 200 000 parts",
+       [](const fs::path& w, const fs::path&) {
+         test::WriteFile(w / "crowded.musicxml", crowdedScore(50000, 200000));
+       },
+       {"--import", "crowded.musicxml", "out.tvr"},
+       0,
+       "已导入「crowded」  120 BPM  50001 条音轨  50001 个音符",
+       nullptr,
+       20},
+      {"--import of a score nested two million elements deep",
+       [](const fs::path& w, const fs::path&) {
+         std::string deep;
+         for (int i = 0; i < 2000000; ++i) deep += "<a>";
+         for (int i = 0; i < 2000000; ++i) deep += "</a>";
+         test::WriteFile(w / "deep.musicxml",
+                         "<score-partwise><part id=\"P1\"><measure>" + deep +
+                             "</measure></part></score-partwise>");
+       },
+       {"--import", "deep.musicxml", "out.tvr"},
+       1,
+       "导入失败: 这个 MusicXML 里没有音符",
+       [](const fs::path& w) { EXPECT_FALSE(fs::exists(w / "out.tvr")); }},
+      {"--import of 60 MB of MIDI lyric events",
+       [](const fs::path& w, const fs::path&) {
+         test::WriteFile(w / "flood.mid", lyricFloodMidi(15000000));
+       },
+       {"--import", "flood.mid", "out.tvr"},
+       1,
+       "导入失败: MIDI 文件里的歌词和文字事件太多（超过 400000 个）",
+       [](const fs::path& w) { EXPECT_FALSE(fs::exists(w / "out.tvr")); }},
+      {"--import of a compressed score that unpacks past its stated size",
+       [](const fs::path& w, const fs::path&) {
+         // 100 MiB of spaces in 100 KB; both directories claim 1000 bytes.
+         fs::copy_file(test::SourceDir() / "tests/fixtures/songio/lying_size.mxl",
+                       w / "bomb.mxl");
+       },
+       {"--import", "bomb.mxl", "out.tvr"},
+       1,
+       "导入失败: 压缩乐谱里的 score.musicxml 太大（超过 64 MiB）",
+       [](const fs::path& w) { EXPECT_FALSE(fs::exists(w / "out.tvr")); }},
   };
 }
 

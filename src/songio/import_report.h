@@ -12,6 +12,9 @@ namespace tv {
 
 // Most notes one imported song may hold; a larger file is refused rather than half-loaded.
 inline constexpr size_t kMaxImportNotes = 100000;
+// Most lyric and text events one imported MIDI file may hold: a lyric per note and room for
+// karaoke lines, not the millions a small file can claim.
+inline constexpr size_t kMaxImportTexts = 4 * kMaxImportNotes;
 
 // Lyric of a note the file gives none (the piano roll's default for new notes).
 inline constexpr const char* kDefaultImportLyric = "a";

@@ -23,12 +23,17 @@ uint16_t be16(std::string_view d, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) << 8 | static_cast<uint8_t>(d[at + 1]));
 }
 
-// Reads the events of one MTrk chunk body. number is the 1-based track number for messages;
-// noteCount counts notes over the whole file.
+// What the whole file has held so far, against the import limits.
+struct EventCounts {
+  size_t notes = 0;
+  size_t texts = 0;  // lyric and text events
+};
+
+// Reads the events of one MTrk chunk body. number is the 1-based track number for messages.
 class TrackParser {
  public:
-  TrackParser(std::string_view body, int number, size_t& noteCount)
-      : d_(body), number_(number), noteCount_(noteCount) {}
+  TrackParser(std::string_view body, int number, EventCounts& counts)
+      : d_(body), number_(number), counts_(counts) {}
 
   Status Parse(MidiTrackData& track, std::vector<MidiTempo>& tempos) {
     uint8_t running = 0;
@@ -53,7 +58,7 @@ class TrackParser {
         std::string_view data;
         if (!readBlock(data)) return incomplete();
         if (type == 0x2F) break;  // end of track: anything after it is padding
-        handleMeta(type, data, tick, track, tempos);
+        if (Status s = handleMeta(type, data, tick, track, tempos); !s) return s;
       } else if (status == 0xF0 || status == 0xF7) {
         std::string_view data;
         if (!readBlock(data)) return incomplete();
@@ -116,8 +121,10 @@ class TrackParser {
     return true;
   }
 
-  void handleMeta(uint8_t type, std::string_view data, uint64_t tick, MidiTrackData& track,
-                  std::vector<MidiTempo>& tempos) {
+  Status handleMeta(uint8_t type, std::string_view data, uint64_t tick, MidiTrackData& track,
+                    std::vector<MidiTempo>& tempos) {
+    if ((type == 0x05 || type == 0x01) && ++counts_.texts > kMaxImportTexts)
+      return Error(fmt::format("MIDI 文件里的歌词和文字事件太多（超过 {} 个）", kMaxImportTexts));
     if (type == 0x03 && !haveName_) {
       track.Name = std::string(data);
       haveName_ = true;
@@ -131,10 +138,11 @@ class TrackParser {
                     static_cast<uint8_t>(data[2]);
       if (us > 0) tempos.push_back({tick, us});
     }
+    return Ok();
   }
 
   Status noteOn(MidiTrackData& track, uint8_t channel, uint8_t key, uint64_t tick) {
-    if (++noteCount_ > kMaxImportNotes)
+    if (++counts_.notes > kMaxImportNotes)
       return Error(fmt::format("MIDI 文件里的音符太多（超过 {} 个）", kMaxImportNotes));
     open_[channel * 128 + key].push_back(static_cast<uint32_t>(track.Notes.size()));
     track.Notes.push_back({tick, tick, channel, key});
@@ -152,7 +160,7 @@ class TrackParser {
   std::string_view d_;
   size_t pos_ = 0;
   int number_;
-  size_t& noteCount_;
+  EventCounts& counts_;
   bool haveName_ = false;
   std::array<std::vector<uint32_t>, 16 * 128> open_;
 };
@@ -174,7 +182,7 @@ Result<MidiSong> ParseMidi(std::string_view d) {
   song.TicksPerBeat = division;
 
   size_t pos = 8 + headerLen;
-  size_t noteCount = 0;
+  EventCounts counts;
   while (song.Tracks.size() < trackCount) {
     if (d.size() - pos < 8) {
       return Error(fmt::format("MIDI 文件不完整：文件头写着 {} 条音轨，只找到 {} 条", trackCount,
@@ -190,7 +198,7 @@ Result<MidiSong> ParseMidi(std::string_view d) {
     }
     if (type == "MTrk") {
       MidiTrackData& track = song.Tracks.emplace_back();
-      auto parser = std::make_unique<TrackParser>(d.substr(pos, len), number, noteCount);
+      auto parser = std::make_unique<TrackParser>(d.substr(pos, len), number, counts);
       if (Status s = parser->Parse(track, song.Tempos); !s) return s.error();
     }
     pos += len;  // chunks of other types are skipped, as the file format asks

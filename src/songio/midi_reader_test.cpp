@@ -109,13 +109,37 @@ TEST(MidiReaderTest, BadFilesGiveClearErrors) {
   }
 }
 
-TEST(MidiReaderTest, RefusesAMillionNotes) {
-  std::string track = bytes({0x00, 0x90, 60, 100, 0x01, 60, 0});
-  track.reserve(1000000 * 6);
-  for (int i = 1; i < 1000000; ++i) track += bytes({0x00, 60, 100, 0x01, 60, 0});
-  Result<MidiSong> song = ParseMidi(MidiFileBytes(0, 480, {track + kEndOfTrack}));
-  ASSERT_FALSE(song);
-  EXPECT_EQ(song.error().text(), "MIDI 文件里的音符太多（超过 100000 个）");
+TEST(MidiReaderTest, RefusesFloodsOfNotesAndTexts) {
+  // A million notes in 6 MB; empty lyric and text events at four bytes each, which would
+  // otherwise cost a hundred times their size in memory.
+  std::string notes = bytes({0x00, 0x90, 60, 100, 0x01, 60, 0});
+  notes.reserve(1000000 * 6);
+  for (int i = 1; i < 1000000; ++i) notes += bytes({0x00, 60, 100, 0x01, 60, 0});
+  std::string lyrics, texts;
+  for (size_t i = 0; i <= kMaxImportTexts / 2; ++i) {
+    lyrics += bytes({0x00, 0xFF, 0x05, 0x00});
+    texts += bytes({0x00, 0xFF, 0x01, 0x00});
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> tracks;
+    const char* error;
+  } cases[] = {
+      {"a million notes", {notes + kEndOfTrack}, "MIDI 文件里的音符太多（超过 100000 个）"},
+      {"lyrics and texts over two tracks",
+       {lyrics + kEndOfTrack, texts + kEndOfTrack},
+       "MIDI 文件里的歌词和文字事件太多（超过 400000 个）"},
+  };
+  for (const Case& c : cases) {
+    Result<MidiSong> song = ParseMidi(MidiFileBytes(1, 480, c.tracks));
+    ASSERT_FALSE(song) << c.what;
+    EXPECT_EQ(song.error().text(), c.error) << c.what;
+  }
+  // Up to the limit they are read.
+  lyrics.resize(lyrics.size() - 8);
+  Result<MidiSong> song = ParseMidi(MidiFileBytes(1, 480, {lyrics + texts + kEndOfTrack}));
+  ASSERT_TRUE(song) << song.error().text();
+  EXPECT_EQ(song->Tracks[0].Lyrics.size() + song->Tracks[0].Texts.size(), kMaxImportTexts);
 }
 
 }  // namespace

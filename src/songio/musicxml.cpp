@@ -204,11 +204,9 @@ class PartReader {
 
   Voice& voiceNamed(std::string id) {
     if (id.empty()) id = "1";
-    for (Voice& v : voices_) {
-      if (v.id == id) return v;
-    }
-    voices_.push_back({std::move(id), {}});
-    return voices_.back();
+    auto [it, added] = voiceIndex_.try_emplace(id, voices_.size());
+    if (added) voices_.push_back({std::move(id), {}});
+    return voices_[it->second];
   }
 
   void addTempo(pugi::xml_node sound) {
@@ -220,6 +218,7 @@ class PartReader {
   std::optional<Rational> divisions_;
   Rational cursor_, measureEnd_, chordStart_;
   std::vector<Voice> voices_;
+  std::map<std::string, size_t> voiceIndex_;  // a score may hold thousands of voices
 };
 
 // Tied notes become one: a note that closes a tie lengthens the note the tie started from.
@@ -288,12 +287,12 @@ std::vector<Note> sungNotes(const std::vector<ScoreNote>& notes) {
   return out;
 }
 
-std::string partNameOf(pugi::xml_node score, std::string_view id) {
-  for (pugi::xml_node sp : score.child("part-list").children("score-part")) {
-    if (id == sp.attribute("id").value())
-      return std::string(TrimSpace(sp.child_value("part-name")));
-  }
-  return "";
+// Part names by part id, read once: a score may list many parts.
+std::map<std::string, std::string, std::less<>> partNames(pugi::xml_node score) {
+  std::map<std::string, std::string, std::less<>> names;
+  for (pugi::xml_node sp : score.child("part-list").children("score-part"))
+    names.try_emplace(sp.attribute("id").value(), TrimSpace(sp.child_value("part-name")));
+  return names;
 }
 
 }  // namespace
@@ -322,10 +321,12 @@ Result<ImportedSong> MusicXMLToProject(std::string_view xml, const std::string& 
   std::vector<TempoMark> tempos;
   size_t noteCount = 0;
   std::vector<Track> tracks;
+  const auto names = partNames(score);
   for (pugi::xml_node part : score.children("part")) {
     PartReader reader(tempos, noteCount);
     if (Status s = reader.Read(part); !s) return s.error();
-    std::string partName = partNameOf(score, part.attribute("id").value());
+    auto named = names.find(std::string_view(part.attribute("id").value()));
+    std::string partName = named != names.end() ? named->second : "";
     if (partName.empty()) partName = fmt::format("音轨 {}", tracks.size() + 1);
     std::vector<Voice>& voices = reader.voices();
     for (Voice& v : voices) {
