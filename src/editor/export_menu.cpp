@@ -2,6 +2,7 @@
 // for a DAW or as UST for UTAU, each into the export folder under the project's name.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -53,7 +54,11 @@ void Game::handleExportMenu(int mx, int my) {
 }
 
 void Game::exportSong(const std::string& ext) {
-  if (proj.Notes.empty()) {
+  // The active track may be empty while the others hold the song.
+  proj.syncActive();
+  const bool anyNotes = std::any_of(proj.Tracks.begin(), proj.Tracks.end(),
+                                    [](const Track& t) { return !t.Notes.empty(); });
+  if (!anyNotes) {
     setNotice("工程里还没有音符");
     return;
   }

@@ -145,6 +145,17 @@ TEST(SongOpen, ExportMenuWritesMidiAndUstThatImportBack) {
   d.click(600, 400);
   EXPECT_FALSE(d.game().exportMenu);
   EXPECT_EQ(d.notes().size(), 5u);
+
+  // With a new empty track active, the song in the other track is still exported.
+  d.game().proj.AddTrack("空", "");
+  ASSERT_TRUE(d.notes().empty());
+  d.click(static_cast<int>(px + 202), 25);
+  Rect midi = d.game().exportMenuItemRect(1);
+  d.click(static_cast<int>(midi.x + 20), static_cast<int>(midi.y + 10));
+  EXPECT_EQ(d.game().notice, "已导出 MIDI → exports/晴天.mid");
+  Result<ImportedSong> back = ImportSong("exports/晴天.mid");
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->project.Notes.size(), 5u);
 }
 
 }  // namespace
