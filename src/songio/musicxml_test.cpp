@@ -72,6 +72,18 @@ TEST(MusicXMLTest, CompressedScoreImportsTheSame) {
   expectTwoParts(*song);
 }
 
+// The same score as MuseScore 3.2.3 (Debian's musescore3) writes it, plain and compressed:
+// `mscore3 -o musescore_two_parts.mxl two_parts.musicxml`. Its own layout, one divisions
+// value throughout, staff numbers, the piano's rests in both voices.
+TEST(MusicXMLTest, MuseScoreExportImportsTheSameSong) {
+  for (const char* file : {"musescore_two_parts.musicxml", "musescore_two_parts.mxl"}) {
+    SCOPED_TRACE(file);
+    Result<ImportedSong> song = ImportSong(test::SongFixture(file));
+    ASSERT_TRUE(song) << song.error().text();
+    expectTwoParts(*song);
+  }
+}
+
 TEST(MusicXMLTest, MelismaSyllablesContinueOnTheirVowel) {
   struct Case {
     const char* syllable;
