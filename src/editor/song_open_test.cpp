@@ -82,6 +82,28 @@ TEST(SongOpen, OpenPageListsMidiAndMusicXMLBesideProjectsAndOpensThemUnsaved) {
   EXPECT_EQ(d.game().notice, "导入失败: MIDI 文件头不完整");
 }
 
+TEST(SongOpen, AnImportedSongSavedTwiceKeepsBothProjects) {
+  WorkDir work;
+  EditorDriver d;
+  ::tv::test::MakeMidoSongs(work.path());
+  d.game().openProjectFile("format1_gbk.mid");
+  ASSERT_EQ(d.game().proj.Name, "小歌");
+  d.key(Key::S, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().notice, "已保存到 projects/小歌.tvr");
+  const std::string first = ::tv::test::ReadFile(work / "projects/小歌.tvr");
+  // The same song again, edited: its first save must not take the first project's file.
+  d.game().openProjectFile("format1_gbk.mid");
+  d.game().proj.Notes[0].Pitch = 61;
+  d.key(Key::S, {Key::LeftCtrl});
+  EXPECT_EQ(d.game().notice, "已保存到 projects/小歌-2.tvr");
+  EXPECT_EQ(::tv::test::ReadFile(work / "projects/小歌.tvr"), first);
+  Result<Project> second = LoadProject("projects/小歌-2.tvr");
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->Tracks[0].Notes[0].Pitch, 61);
+  d.key(Key::S, {Key::LeftCtrl});  // from now on it saves to its own file
+  EXPECT_EQ(d.game().notice, "已保存到 projects/小歌-2.tvr");
+}
+
 TEST(SongOpen, ADroppedScoreOpensAsANewProject) {
   WorkDir work;
   EditorDriver d;

@@ -2,6 +2,8 @@
 // (with AI assist), play/stop, save, export, and the tempo and engine labels.
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "core/project_file.h"
 #include "core/text.h"
 #include "editor/controls.h"
@@ -13,6 +15,16 @@ namespace tv::editor {
 using platform::Canvas;
 
 namespace {
+
+// Where a project saved for the first time goes: NAME.tvr in the projects folder, or NAME-2.tvr,
+// NAME-3.tvr, … when another project (say, the same song imported before) already has it.
+std::string freeProjectPath(const std::string& stem) {
+  const std::string base = projectsDir() + "/" + stem;
+  std::string path = base + ".tvr";
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(path, ec); ++n) path = fmt::format("{}-{}.tvr", base, n);
+  return path;
+}
 
 void drawPlayBtn(const Game& g, Canvas& c, const Rect& r) {
   fillRect(c, r, colAccent);
@@ -139,7 +151,7 @@ void Game::handleEditorToolbar(int mx, int my) {
 
 bool Game::saveProject() {
   std::string path = proj.Path;
-  if (path.empty()) path = projectsDir() + "/" + SanitizeFileName(proj.Name) + ".tvr";
+  if (path.empty()) path = freeProjectPath(SanitizeFileName(proj.Name));
   // A project opened from a UTAU file is saved beside it as a project file: x.ust → x.ust.tvr.
   path = ProjectSavePath(path);
   if (Status st = SaveProject(proj, path); !st) {
