@@ -18,6 +18,7 @@
 #include "editor/test_driver.h"
 #include "neural/onnx_runtime.h"
 #include "support/fake_dialogs.h"
+#include "support/fresh_process.h"
 
 namespace tv::editor::test {
 namespace {
@@ -236,45 +237,49 @@ std::string rawTone(double seconds) {
   return raw;
 }
 
+// SDL picks its audio driver once per process, when audio first starts: the disk driver this
+// test records from is used in a process of its own.
 TEST_F(JobTest, RecordingAppendsTheNotesItHears) {
-  installModels();
-  ::tv::test::WriteFile(work / "mic.raw", rawTone(3));
-  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  ScopedEnv input("SDL_DISKAUDIOFILEIN", (work / "mic.raw").string());
-  ScopedEnv output("SDL_DISKAUDIOFILE", (work / "out.raw").string());
+  ::tv::test::InFreshProcess([&] {
+    installModels();
+    ::tv::test::WriteFile(work / "mic.raw", rawTone(3));
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv input("SDL_DISKAUDIOFILEIN", (work / "mic.raw").string());
+    ScopedEnv output("SDL_DISKAUDIOFILE", (work / "out.raw").string());
 
-  d.click(560, 25);  // 录音
-  ASSERT_EQ(d.game().notice, "开始录音，再点一次停止");
-  d.click(560, 25);  // stopped at once: too short
-  EXPECT_EQ(d.game().notice, "录得太短了");
-  EXPECT_FALSE(d.game().micBusy);
+    d.click(560, 25);  // 录音
+    ASSERT_EQ(d.game().notice, "开始录音，再点一次停止");
+    d.click(560, 25);  // stopped at once: too short
+    EXPECT_EQ(d.game().notice, "录得太短了");
+    EXPECT_FALSE(d.game().micBusy);
 
-  d.click(560, 25);
-  ASSERT_TRUE(d.game().isRecording());
-  tickUntil(d, [&] { return d.game().recordedSeconds() >= 1.2; });
-  EXPECT_FALSE(
-      d.draw().TextsEqual(fmt::format("停止 {:.0f}s", d.game().recordedSeconds())).empty());
-  std::vector<Note> before = d.notes();
-  d.click(560, 25);
-  EXPECT_EQ(d.game().notice, "正在识别音高…");
-  EXPECT_TRUE(d.game().micBusy);
-  EXPECT_FALSE(d.draw().TextsEqual("识别中…").empty());
-  d.click(560, 25);  // ignored while the take is analysed
-  EXPECT_FALSE(d.game().isRecording());
-  tickUntil(d, [&] { return !d.game().micBusy; });
-  size_t added = d.notes().size() - before.size();
-  ASSERT_GE(added, 1u);
-  EXPECT_EQ(d.game().notice, fmt::format("识别出 {} 个音符，已加入音轨", added));
-  EXPECT_EQ(d.notes().back().Pitch, 60);
-  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(d.notes()[i].Lyric, before[i].Lyric);
+    d.click(560, 25);
+    ASSERT_TRUE(d.game().isRecording());
+    tickUntil(d, [&] { return d.game().recordedSeconds() >= 1.2; });
+    EXPECT_FALSE(
+        d.draw().TextsEqual(fmt::format("停止 {:.0f}s", d.game().recordedSeconds())).empty());
+    std::vector<Note> before = d.notes();
+    d.click(560, 25);
+    EXPECT_EQ(d.game().notice, "正在识别音高…");
+    EXPECT_TRUE(d.game().micBusy);
+    EXPECT_FALSE(d.draw().TextsEqual("识别中…").empty());
+    d.click(560, 25);  // ignored while the take is analysed
+    EXPECT_FALSE(d.game().isRecording());
+    tickUntil(d, [&] { return !d.game().micBusy; });
+    size_t added = d.notes().size() - before.size();
+    ASSERT_GE(added, 1u);
+    EXPECT_EQ(d.game().notice, fmt::format("识别出 {} 个音符，已加入音轨", added));
+    EXPECT_EQ(d.notes().back().Pitch, 60);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(d.notes()[i].Lyric, before[i].Lyric);
 
-  fs::remove("models/rmvpe.onnx");  // without the pitch model nothing is recognised
-  d.click(560, 25);
-  tickUntil(d, [&] { return d.game().recordedSeconds() >= 0.3; });
-  d.click(560, 25);
-  tickUntil(d, [&] { return !d.game().micBusy; });
-  EXPECT_EQ(d.game().notice, "没识别到音符");
-  d.game().mic->Close();
+    fs::remove("models/rmvpe.onnx");  // without the pitch model nothing is recognised
+    d.click(560, 25);
+    tickUntil(d, [&] { return d.game().recordedSeconds() >= 0.3; });
+    d.click(560, 25);
+    tickUntil(d, [&] { return !d.game().micBusy; });
+    EXPECT_EQ(d.game().notice, "没识别到音符");
+    d.game().mic->Close();
+  });
 }
 
 }  // namespace

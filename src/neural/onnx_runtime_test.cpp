@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "neural/onnx_model.h"
+#include "support/fresh_process.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -40,32 +41,38 @@ TEST(FindONNXRuntime, CandidatesInOrder) {
   EXPECT_EQ(FindONNXRuntime(), (fs::current_path() / kONNXRuntimeFile).string());
 }
 
+// The library is looked for once per process: these tests start from a process that has not
+// looked yet.
 TEST(InitONNX, NoLibraryIsRememberedAndLoadDoesNotTouchThePath) {
-  test::TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  unsetenv("TOLVARINE_ORT");
-  Status first = InitONNX();
-  ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().text(), "找不到 onnxruntime.dll");
-  // A library appearing later does not count: the outcome is never retried.
-  setenv("TOLVARINE_ORT", realRuntime().c_str(), 1);
-  auto model = LoadONNX("x", "no/such/model.onnx", {}, {});
-  ASSERT_FALSE(model);
-  EXPECT_EQ(model.error().text(), "找不到 onnxruntime.dll");
-  EXPECT_EQ(ONNXRuntimePath(), "");
+  test::InFreshProcess([] {
+    test::TempDir dir;
+    test::ScopedChdir cd(dir.path());
+    unsetenv("TOLVARINE_ORT");
+    Status first = InitONNX();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().text(), "找不到 onnxruntime.dll");
+    // A library appearing later does not count: the outcome is never retried.
+    setenv("TOLVARINE_ORT", realRuntime().c_str(), 1);
+    auto model = LoadONNX("x", "no/such/model.onnx", {}, {});
+    ASSERT_FALSE(model);
+    EXPECT_EQ(model.error().text(), "找不到 onnxruntime.dll");
+    EXPECT_EQ(ONNXRuntimePath(), "");
+  });
 }
 
 TEST(InitONNX, UnusableLibraryWrapsTheCause) {
-  test::TempDir dir;
-  test::WriteFile(dir.path() / "fake.so", "not a shared library");
-  setenv("TOLVARINE_ORT", (dir.path() / "fake.so").c_str(), 1);
-  for (int i = 0; i < 2; ++i) {
-    Status s = InitONNX();
-    ASSERT_FALSE(s);
-    EXPECT_TRUE(s.error().text().starts_with("ONNX Runtime 初始化失败: ")) << s.error().text();
-    EXPECT_GT(s.error().text().size(), std::string("ONNX Runtime 初始化失败: ").size());
-  }
-  EXPECT_EQ(ONNXRuntimePath(), (dir.path() / "fake.so").string());
+  test::InFreshProcess([] {
+    test::TempDir dir;
+    test::WriteFile(dir.path() / "fake.so", "not a shared library");
+    setenv("TOLVARINE_ORT", (dir.path() / "fake.so").c_str(), 1);
+    for (int i = 0; i < 2; ++i) {
+      Status s = InitONNX();
+      ASSERT_FALSE(s);
+      EXPECT_TRUE(s.error().text().starts_with("ONNX Runtime 初始化失败: ")) << s.error().text();
+      EXPECT_GT(s.error().text().size(), std::string("ONNX Runtime 初始化失败: ").size());
+    }
+    EXPECT_EQ(ONNXRuntimePath(), (dir.path() / "fake.so").string());
+  });
 }
 
 TEST(InitONNX, RealLibraryIsReady) {
