@@ -214,6 +214,7 @@ TEST(PredictedPitch, ReusedSamplesMatchAFreshComputation) {
     return lines();
   };
   auto before = lines();
+  ASSERT_EQ(before.size(), 5u);  // one run per demo note
   EXPECT_EQ(lines(), before);
   curParams().Set("vib_depth", 1.5);
   auto deeper = lines();

@@ -244,6 +244,9 @@ int framesOver(EditorDriver& d, int n) {
 TEST(FramePacing, AnIdleEditorDrawsNothingUntilSomethingChanges) {
   EditorDriver d;
   d.game().noticeAt = 0;
+  // The song counts as warmed up: a warm-up render's result would draw a frame whenever it
+  // lands (at once when an earlier test left the song in the mix cache).
+  d.game().dirtyAt = TimePoint{};
   d.draw();
   EXPECT_EQ(framesOver(d, 120), 0);
   d.input().MoveTo(600, 400);  // the cursor moves: hover highlights may change

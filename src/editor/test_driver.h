@@ -9,6 +9,7 @@
 #include "editor/job_runner.h"
 #include "platform/fake_input.h"
 #include "platform/recording_canvas.h"
+#include "render/params.h"
 
 namespace tv::editor::test {
 
@@ -29,8 +30,14 @@ class EditorDriver {
     for (int i = 0; i <= kStartGuardTicks; ++i) tick();
   }
 
-  // Jobs started by the test finish before the next test's state (or the process) goes away.
-  ~EditorDriver() { waitForJobs(std::chrono::seconds(120)); }
+  // Jobs started by the test finish before the next test's state (or the process) goes away;
+  // the voice parameters and settings the test changed are put back, so the editor's tests
+  // pass in any order in one process.
+  ~EditorDriver() {
+    waitForJobs(std::chrono::seconds(120));
+    curParams().Store(params_);
+    AppSettings() = settings_;
+  }
 
   static Note note(int64_t pitch, double beat, double length, const char* lyric) {
     Note n;
@@ -104,6 +111,9 @@ class EditorDriver {
   }
 
  private:
+  // Taken before the game starts.
+  VoiceParams params_ = curParams().Snapshot();
+  Settings settings_ = AppSettings();
   platform::FakeInput in_;
   TimePoint clock_ = TimePoint{} + std::chrono::hours(24 * 365 * 50);
 };
