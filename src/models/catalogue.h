@@ -8,7 +8,7 @@
 
 namespace tv {
 
-class Settings;
+struct Settings;
 
 struct ModelEntry {
   std::string Key;
