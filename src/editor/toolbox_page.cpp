@@ -40,15 +40,26 @@ double rowY(size_t group, size_t tool) {
   return 102;
 }
 
-// The text of the status line for the current download.
-std::string downloadStatus(const Download& d) {
+// The status line for the current download. The Chinese faces have no "✅" glyph, so the
+// tick of a finished download is drawn as two strokes before its text.
+void drawDownloadStatus(Canvas& c, const Download& d) {
+  constexpr double x = 360, y = 692;
   DownloadSnapshot s = d.Snapshot();
-  if (s.err) return "下载失败：" + s.err->text();
-  if (s.finished) return "✅ 下载完成";
-  if (s.total <= 0)
-    return fmt::format("正在下载模型… {:.1f} MB", static_cast<double>(s.done) / 1048576);
-  return fmt::format("正在下载模型… {:.0f}%",
-                     static_cast<double>(s.done) / static_cast<double>(s.total) * 100);
+  std::string text;
+  if (s.err) {
+    text = "下载失败：" + s.err->text();
+  } else if (s.finished) {
+    drawLine(c, x + 1, y + 7, x + 4.5, y + 10.5, 2, colAccent);
+    drawLine(c, x + 4.5, y + 10.5, x + 11, y + 3, 2, colAccent);
+    drawText(c, "下载完成", colAccent, x + 16, y, 10);
+    return;
+  } else if (s.total <= 0) {
+    text = fmt::format("正在下载模型… {:.1f} MB", static_cast<double>(s.done) / 1048576);
+  } else {
+    text = fmt::format("正在下载模型… {:.0f}%",
+                       static_cast<double>(s.done) / static_cast<double>(s.total) * 100);
+  }
+  drawText(c, text, colAccent, x, y, 10);
 }
 
 // Of a card's models ("demucs|rmvpe"), the first one absent; the first one when all are there.
@@ -170,7 +181,7 @@ void Game::drawToolboxPage(Canvas& screen) const {
   drawText(screen, fmt::format("依赖模型 {} / {} 就绪", dependentModelsReady(), kDependentModels),
            colDim, 360, 672, 10);
   if (std::shared_ptr<Download> d = downloader ? downloader->Current() : nullptr) {
-    drawText(screen, downloadStatus(*d), colAccent, 360, 692, 10);
+    drawDownloadStatus(screen, *d);
   }
 }
 

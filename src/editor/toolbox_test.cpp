@@ -161,7 +161,13 @@ TEST_F(ToolboxTest, AClickDownloadsTheModelAndTheCardTurnsReady) {
   server.Release();
   tickUntil(d, [&] { return d.game().notice == "下载完成"; });
   RecordingCanvas c = d.draw();
-  EXPECT_EQ(textsAt(c, 360, 692), std::vector<std::string>{"✅ 下载完成"});
+  EXPECT_EQ(textsAt(c, 376, 692), std::vector<std::string>{"下载完成"});
+  EXPECT_EQ(std::count_if(c.ops().begin(), c.ops().end(),
+                          [](const DrawOp& op) {
+                            return op.kind == DrawKind::Line && op.color == colAccent &&
+                                   op.x >= 360 && op.x < 376 && op.y > 692 && op.y < 706;
+                          }),
+            2);  // its tick, drawn: the Chinese faces have no "✅"
   EXPECT_EQ(textsAt(c, 594, 408 + 27), std::vector<std::string>{"开始"});
   EXPECT_EQ(textsAt(c, 360, 672), std::vector<std::string>{"依赖模型 1 / 5 就绪"});
   EXPECT_EQ(::tv::test::ReadFile("models/vad/silero_vad.onnx"), model);
@@ -169,6 +175,41 @@ TEST_F(ToolboxTest, AClickDownloadsTheModelAndTheCardTurnsReady) {
   for (int i = 0; i < 5; ++i) d.tick();
   EXPECT_EQ(d.game().notice, "");  // announced once
   AppSettings() = DefaultSettings();
+}
+
+TEST_F(ToolboxTest, WithoutALengthTheStatusLineCountsMegabytes) {
+  HttpServer server([](const std::string&) {
+    HttpReply r;
+    r.body = std::string(2 << 20, 'v');
+    r.sendLength = false;
+    r.holdAfter = 3 << 19;  // 1.5 MB
+    return r;
+  });
+  AppSettings().ModelHost = server.url("");
+  AppSettings().OwnerSileroVAD = "someone";
+  d.click(300, 440);
+  std::shared_ptr<Download> dl = d.game().downloader->Current();
+  ASSERT_TRUE(dl);
+  tickUntil(d, [&] { return dl->Snapshot().done >= (3 << 19); });
+  EXPECT_EQ(textsAt(d.draw(), 360, 692), std::vector<std::string>{"正在下载模型… 1.5 MB"});
+  server.Release();
+  tickUntil(d, [&] { return d.game().notice == "下载完成"; });
+  AppSettings() = DefaultSettings();
+}
+
+TEST_F(ToolboxTest, TheModelFolderOpensInTheFileBrowser) {
+  ::tv::test::FakeDialogs programs;
+  programs.install("xdg-open", "", 0);
+  ::setenv("TOLVARINE_MODELS", "my models", 1);
+  d.click(100, 678);  // 打开模型目录
+  ::unsetenv("TOLVARINE_MODELS");
+  const std::string want = (fs::current_path() / "my models").string() + "\n";
+  for (int i = 0; i < 500 && programs.args("xdg-open") != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(programs.args("xdg-open"), want);
+  EXPECT_TRUE(fs::is_directory("my models"));  // created for the browser to show
+  EXPECT_EQ(d.game().page, 7);
 }
 
 TEST_F(ToolboxTest, FailuresAreAnnouncedOnceEachEvenForTheSameModel) {
