@@ -220,6 +220,11 @@ TEST_F(JobTest, MissingModelsAndUnreadableFilesAreReportedAndChangeNothing) {
   EXPECT_EQ(d.notes().size(), before.size());
   EXPECT_FALSE(d.game().history.CanUndo(&d.game().proj));
   EXPECT_FALSE(fs::exists("exports/stems_" + d.game().timeStamp()));
+  d.game().pickedCh->Push({"tonotesdone", "3"});  // a count whose notes never came
+  d.tick();
+  EXPECT_EQ(d.game().notice, "提取完成");
+  EXPECT_EQ(d.notes().size(), before.size());
+  EXPECT_FALSE(d.game().history.CanUndo(&d.game().proj));
   d.game().notice.clear();
   d.game().pickedCh->Push({"demucs", ""});  // a cancelled dialog
   d.tick();
