@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -60,27 +62,43 @@ void BM_FrameWhileDownloadingAndSeparating(benchmark::State& state) {
       if (d) ++downloads;
       (void)g->downloader->Start(vad, vad.URL);
     }
-    if (g->pickedCh->Size() == 0 && waitForJobs(std::chrono::milliseconds(0))) {
+    // No job first, then an empty queue: in the other order a job could post its result
+    // between the two checks and the post below would wait forever for this, its only reader.
+    if (waitForJobs(std::chrono::milliseconds(0)) && g->pickedCh->Size() == 0) {
       if (g->notice.starts_with("已分离")) ++separations;
       g->notice.clear();
-      g->pickedCh->Push({"demucs", "song.wav"});
+      (void)g->pickedCh->TryPush({"demucs", "song.wav"});
     }
   };
   keepBusy();
   platform::FakeInput in;
   platform::RecordingCanvas canvas;
   int step = 0;
+  // Every frame's time too: a frame that waited on a background thread shows in the tail,
+  // not in the mean.
+  std::vector<double> frameUs;
+  frameUs.reserve(1 << 20);
   for (auto _ : state) {
     state.PauseTiming();
     keepBusy();
     state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
     in.MoveTo(300 + step % 600, 200 + step % 400);
     g->Update(in);
     in.EndTick();
     canvas.Clear();
     g->Draw(canvas);
     benchmark::DoNotOptimize(canvas.ops().size());
+    if (frameUs.size() < frameUs.capacity()) {
+      frameUs.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
     ++step;
+  }
+  std::sort(frameUs.begin(), frameUs.end());
+  if (!frameUs.empty()) {
+    state.counters["p99_us"] = frameUs[frameUs.size() * 99 / 100];
+    state.counters["max_us"] = frameUs.back();
   }
   state.counters["downloads_done"] = downloads;
   state.counters["separations_done"] = separations;
