@@ -156,7 +156,9 @@ TEST_F(JobTest, VoiceActivityOfARealVoiceBetweenSilences) {
 TEST_F(JobTest, SpeechRecognitionPutsTheLyricsOnTheNotes) {
   installModels();
   ASSERT_TRUE(WriteWAVFloat("sung.wav", tone(16000, 1.0), 16000));
-  d.game().aiMode = 1;  // 音频转歌词
+  d.click(650, 717);  // the AI mode box, then its second mode: 音频转歌词
+  d.click(650, 672);
+  ASSERT_EQ(d.game().aiMode, 1);
   EXPECT_EQ(runFileButton((work / "sung.wav").string()), "识别到「helloworld」，已填入 5 个音符");
   EXPECT_EQ(dialogs.args("zenity").rfind("--file-selection\n--title=选择要识别歌词的音频\n", 0),
             0u);
