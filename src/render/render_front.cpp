@@ -50,11 +50,18 @@ uint64_t currentMixEpoch() {
   return mixCacheEpoch;
 }
 
-// Stores a render begun in epoch, emptying the whole cache first when it is full.
+// The most rendered audio the cache holds besides the newest render: an hour of song is
+// 635 MB, so songs that long are kept one at a time.
+constexpr size_t kMixCacheBytes = size_t{1} << 30;
+
+// Stores a render begun in epoch, emptying the whole cache first when it is full: by count,
+// or by the bytes it would hold with this render.
 void storeMix(const std::string& key, const RenderedAudio& audio, uint64_t epoch) {
   std::lock_guard lock(mixCacheMu);
   if (epoch != mixCacheEpoch) return;
-  if (mixCache.size() >= mixCacheLimit()) mixCache.clear();
+  size_t bytes = audio->size();
+  for (const auto& [kept, pcm] : mixCache) bytes += kept == key ? 0 : pcm->size();
+  if (mixCache.size() >= mixCacheLimit() || bytes > kMixCacheBytes) mixCache.clear();
   mixCache[key] = audio;
 }
 

@@ -16,6 +16,13 @@
 namespace tv {
 namespace {
 
+// Sanitizer shadow memory makes an hour of song too large.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 Project shortSong() {
   Project p = NewProject();
   p.Notes = {MakeNote(60, 0, 0.5, "a"), MakeNote(64, 0.5, 0.5, "i")};
@@ -160,6 +167,27 @@ TEST_F(RenderFront, NinthKeyEmptiesTheCacheFirst) {
   p.Notes[0].Pitch = 60;
   (void)Synthesize(p, "female");
   EXPECT_EQ(MixCacheStats().misses, 10u);
+}
+
+// Whole-song renders are bounded by size as well: two hour-long songs are not kept at once
+// (each is 635 MB), while short songs still share the cache.
+TEST_F(RenderFront, HourLongSongsAreKeptOneAtATime) {
+  if (kSanitized) GTEST_SKIP() << "an hour of song is too much for a sanitizer build";
+  AppSettings().FastRender = true;
+  Project hour = NewProject();
+  // A note at the start and one at the end: an hour of buffer, two notes to sing.
+  hour.Notes = {MakeNote(60, 0, 0.1, "a"), MakeNote(62, 7199.8, 0.1, "a")};
+  ASSERT_EQ(Synthesize(hour, "female").value()->size(), static_cast<size_t>(3600 * 44100) * 4);
+  EXPECT_EQ(MixCacheStats().entries, 1u);
+  hour.Notes[0].Pitch = 64;
+  (void)Synthesize(hour, "female");
+  EXPECT_EQ(MixCacheStats().entries, 1u);
+  Project p = shortSong();
+  (void)Synthesize(p, "female");
+  p.Notes[0].Pitch = 67;
+  (void)Synthesize(p, "female");
+  EXPECT_EQ(MixCacheStats().entries, 3u);  // the hour and two short songs
+  ClearMixCache();
 }
 
 TEST_F(RenderFront, ConcurrentRendersShareTheCacheSafely) {
