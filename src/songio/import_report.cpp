@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tv {
 
 namespace {
 
 constexpr size_t kTempoLinesShown = 5;
+
+// Beats worked out from exact ticks or fractions may miss by a rounding step; an overlap that
+// small is none to tell the user about.
+constexpr double kRoundingBeats = 1e-9;
 
 }  // namespace
 
@@ -43,8 +48,11 @@ void MakeMonophonic(std::vector<Note>& notes, ImportReport& report) {
       continue;
     }
     if (!kept.empty() && kept.back().End() > n.Beat) {
-      kept.back().Length = n.Beat - kept.back().Beat;
-      ++report.trimmedNotes;
+      Note& prev = kept.back();
+      if (prev.End() - n.Beat > kRoundingBeats) ++report.trimmedNotes;
+      prev.Length = n.Beat - prev.Beat;
+      // The subtraction may round up: end where the next note starts or a rounding step before.
+      while (prev.Beat + prev.Length > n.Beat) prev.Length = std::nextafter(prev.Length, 0.0);
     }
     kept.push_back(std::move(n));
   }

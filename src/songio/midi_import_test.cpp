@@ -94,6 +94,28 @@ TEST_F(MidoSongTest, TextEventsStandInForMissingLyrics) {
                             {73, 3, 100.0 / 120, "ze"}});
 }
 
+TEST(MidiImportTest, NotesEndWhereTheNextStartsDespiteRounding) {
+  // At 96 ticks per beat, 7/96 + 13/96 comes out a rounding step above 20/96: touching notes
+  // must neither overlap nor count as trimmed; a real overlap is trimmed and counted.
+  struct Case {
+    uint64_t firstEnd;
+    int64_t trimmed;
+  } cases[] = {{20, 0}, {30, 1}};
+  for (const Case& c : cases) {
+    MidiSong song;
+    song.Format = 1;
+    song.TicksPerBeat = 96;
+    song.Tracks.push_back({"", {{7, c.firstEnd, 0, 60}, {20, 40, 0, 62}}, {}, {}});
+    Result<ImportedSong> got = MidiToProject(song, "x");
+    ASSERT_TRUE(got) << got.error().text();
+    const std::vector<Note>& notes = got->project.Tracks[0].Notes;
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_LE(notes[0].End(), notes[1].Beat) << c.firstEnd;
+    EXPECT_NEAR(notes[0].End(), 20.0 / 96, 1e-15) << c.firstEnd;
+    EXPECT_EQ(got->report.trimmedNotes, c.trimmed) << c.firstEnd;
+  }
+}
+
 TEST(MidiImportTest, TempoEventsReadAsTheTempoTheyWereWrittenFrom) {
   for (double bpm : {120.0, 140.0, 96.5, 123.456, 33.0, 240.0}) {
     EXPECT_EQ(BpmOfMicros(static_cast<uint32_t>(std::llround(60e6 / bpm))), bpm);
