@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <thread>
 
 #include "audio/wav.h"
 #include "core/model.h"
@@ -261,6 +262,42 @@ TEST_F(RenderTools, RenderWithoutABankSingsWithTheBuiltInVoice) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.log.find("读工程失败: "), std::string::npos) << missing.log;
   EXPECT_FALSE(fs::exists(dir() / "out.wav"));
+}
+
+// Two renders into the same file at the same moment: each says what it wrote, both truly
+// wrote it whole (the later rename wins), and the file is one of the two songs, byte for byte
+// as each renders alone.
+TEST_F(RenderTools, TwoRendersIntoOneFileEachTellTheirOwnOutcome) {
+  makeBank();
+  std::string alone[2];
+  for (int k = 0; k < 2; ++k) {
+    Project song = NewProject();
+    for (int i = 0; i < 32; ++i) {
+      song.Notes.push_back(MakeNote(k == 0 ? 60 + i % 5 : 67 - i % 5, i, 1, "a"));
+    }
+    const std::string name = "song" + std::to_string(k);
+    ASSERT_TRUE(SaveProject(song, (dir() / (name + ".tvr")).string()));
+    test::BinaryRun run =
+        test::RunTolvarine({"--render", name + ".tvr", name + ".wav", "bank"}, dir());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    alone[k] = test::ReadFile(dir() / (name + ".wav"));
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  for (int round = 0; round < 3; ++round) {
+    test::BinaryRun runs[2];
+    std::thread other([&] {
+      runs[1] = test::RunTolvarine({"--render", "song1.tvr", "out.wav", "bank"}, dir());
+    });
+    runs[0] = test::RunTolvarine({"--render", "song0.tvr", "out.wav", "bank"}, dir());
+    other.join();
+    for (const test::BinaryRun& run : runs) {
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.LogMessages().back(), "已导出 out.wav：16.60 秒") << run.err;
+    }
+    const std::string result = test::ReadFile(dir() / "out.wav");
+    EXPECT_TRUE(result == alone[0] || result == alone[1]) << result.size() << " bytes";
+    EXPECT_TRUE(test::TempFilesBeside(dir() / "out.wav").empty());
+  }
 }
 
 // The vocoder tool is a script here: one that fails on every note, and one that fails on C4
