@@ -270,6 +270,8 @@ TEST(EditorSession, AfterAKillTheRecoveryBringsBackEveryEditAndItsUndo) {
     EXPECT_TRUE(waitFor([&] {
       std::error_code ec;
       for (const auto& f : fs::directory_iterator(dir, ec)) {
+        // Not a temporary file still being written: killed before its rename, it is no autosave.
+        if (f.path().extension() != ".tvrecovery") continue;
         Result<RecoveryState> r = ReadRecovery(f.path().string());
         if (r && r->History.size() == 3) return true;
       }
