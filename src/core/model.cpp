@@ -163,10 +163,11 @@ uint64_t Project::OtherTracksFingerprint() const {
   return f.h;
 }
 
-uint64_t Project::Fingerprint() const {
-  Fnv f;
-  mixNotes(f, Notes);
-  for (const Track& t : Tracks) {
+namespace {
+
+// Everything Fingerprint covers besides the notes.
+void mixTracksAndSong(Fnv& f, const Project& p) {
+  for (const Track& t : p.Tracks) {
     f.mixText(t.Name);
     f.mixText(t.Singer);
     if (t.Muted) f.h ^= 1;
@@ -178,8 +179,26 @@ uint64_t Project::Fingerprint() const {
       f.mixInt(truncScaled(t.Pan, 1000));
     }
   }
-  f.mixInt(truncScaled(Tempo, 100));
-  f.mixText(Name);
+  f.mixInt(truncScaled(p.Tempo, 100));
+  f.mixText(p.Name);
+}
+
+}  // namespace
+
+uint64_t Project::Fingerprint() const {
+  Fnv f;
+  mixNotes(f, Notes);
+  mixTracksAndSong(f, *this);
+  return f.h;
+}
+
+uint64_t Project::ContentFingerprint() const {
+  Fnv f;
+  for (size_t k = 0; k < Tracks.size(); ++k) {
+    mixNotes(f, static_cast<int64_t>(k) == Active ? Notes : Tracks[k].Notes);
+    f.mix(0xFFFE);
+  }
+  mixTracksAndSong(f, *this);
   return f.h;
 }
 

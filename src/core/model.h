@@ -109,6 +109,10 @@ struct Project {
   // Hash of the notes stored in the tracks other than the active one, which Fingerprint
   // leaves out: together they cover everything a mix of all tracks sings.
   uint64_t OtherTracksFingerprint() const;
+  // Hash of what a save writes, whichever track is active: every track's notes (the working
+  // list for the active one) and what Fingerprint covers besides notes. Switching tracks
+  // leaves it as it is; an edit on any track changes it.
+  uint64_t ContentFingerprint() const;
   // Deep copy; synchronises this project's active track first, hence not const.
   Project Clone();
 };

@@ -183,7 +183,7 @@ struct Game : platform::App {
   std::string notice;
   int64_t noticeAt = 0;  // Unix seconds
 
-  // Unsaved changes: the fingerprint of the project as opened, created or last saved.
+  // Unsaved changes: ContentFingerprint of the project as opened, created or last saved.
   uint64_t savedPrint = 0;
   AskDialog ask;
   // Crash recovery (recovery_save.cpp): this project's recovery file, the fingerprint last

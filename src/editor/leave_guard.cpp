@@ -8,7 +8,7 @@
 
 namespace tv::editor {
 
-bool Game::hasUnsavedChanges() const { return proj.Fingerprint() != savedPrint; }
+bool Game::hasUnsavedChanges() const { return proj.ContentFingerprint() != savedPrint; }
 
 void Game::askBeforeLeaving(std::function<void()> proceed) {
   if (!hasUnsavedChanges()) {
@@ -23,7 +23,7 @@ void Game::askBeforeLeaving(std::function<void()> proceed) {
               // The user let these edits go: their recovery file goes too.
               if (!recoveryFile.empty()) QueueRecoveryRemove(recoveryFile);
               recoveryPrint = 0;
-              savedPrint = proj.Fingerprint();
+              savedPrint = proj.ContentFingerprint();
               proceed();
             }
           });
@@ -42,7 +42,7 @@ void Game::replaceProject(Project p, bool unsaved) {
   renameTrack = false;
   lastPrint = 0;
   history.Reset(nullptr);
-  savedPrint = unsaved ? 0 : proj.Fingerprint();
+  savedPrint = unsaved ? 0 : proj.ContentFingerprint();
   recoveryFile = NewRecoveryFile(proj.Name.empty() ? "未命名工程" : proj.Name);
   recoveryPrint = 0;
   watchPrint = 0;
@@ -54,7 +54,14 @@ void Game::openProjectFile(const std::string& path) {
     openSongFile(path);
     return;
   }
+  // A file that does not open is reported before anything is asked, so that "不保存" never
+  // lets the edits go while the editor stays where it is.
+  if (Result<Project> check = LoadProject(path); !check) {
+    setNotice("打开失败: " + check.error().text());
+    return;
+  }
   askBeforeLeaving([this, path] {
+    // Read again: "保存" may just have written this very file.
     Result<Project> loaded = LoadProject(path);
     if (!loaded) {
       setNotice("打开失败: " + loaded.error().text());

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/project_file.h"
+#include "core/recovery.h"
 #include "editor/page_fixture.h"
 #include "editor/test_driver.h"
 
@@ -164,6 +165,63 @@ TEST(LeaveGuard, AUtauFileIsSavedBesideItAndTheMessageSaysWhere) {
   EXPECT_EQ(d.game().proj.Path, "projects/x.ust.tvr");  // the next save goes there too
   EXPECT_EQ(::tv::test::ReadFile(work / "projects" / "x.ust"),
             "[#0000]\nLength=480\nLyric=a\nNoteNum=60\n");
+}
+
+TEST(LeaveGuard, AFileThatDoesNotOpenAsksNothingAndKeepsTheEdits) {
+  for (const char* file : {"broken.tvr", "broken.mid"}) {
+    SCOPED_TRACE(file);
+    TwoProjects t;
+    ::tv::test::WriteFile(t.work / "projects" / file, "{ not a song");
+    t.edit();
+    t.d.input().Drop(fs::absolute(t.work / "projects" / file).string());
+    t.d.tick();
+    EXPECT_FALSE(t.d.game().ask.open);
+    EXPECT_TRUE(t.d.game().notice.rfind("打开失败: ", 0) == 0 ||
+                t.d.game().notice.rfind("导入失败: ", 0) == 0)
+        << t.d.game().notice;
+    EXPECT_EQ(t.d.game().proj.Name, "A");
+    EXPECT_TRUE(t.marked());
+    t.d.click(50, 25);  // 返回 still asks: the edit is as unsaved as before
+    EXPECT_TRUE(t.d.game().ask.open);
+  }
+}
+
+TEST(LeaveGuard, AnEditOnAnyTrackCountsAndSwitchingTracksDoesNot) {
+  WorkDir work;
+  Project p = NewProject();
+  p.Name = "双轨";
+  p.Notes = {EditorDriver::note(60, 0, 1, "ka")};
+  p.AddTrack("和声", "");
+  p.Notes = {EditorDriver::note(67, 0, 1, "a")};
+  p.SwitchTrack(0);
+  ASSERT_TRUE(SaveProject(p, "projects/双轨.tvr"));
+  EditorDriver d;
+  d.game().openProjectFile("projects/双轨.tvr");
+  auto lane = [&](int i) { d.click(600, 58 + 38 * i + 17); };
+  auto marked = [&] { return !d.draw().TextsEqual("未保存").empty(); };
+  lane(1);
+  ASSERT_EQ(d.game().proj.Active, 1);
+  EXPECT_FALSE(marked());
+  auto [x, y] = d.on(0);
+  d.click(x, y);
+  d.key(Key::Up);  // the harmony note, on the second track
+  lane(0);
+  ASSERT_EQ(d.game().proj.Active, 0);
+  EXPECT_TRUE(marked());
+  // Its recovery is written and kept while the first track is shown.
+  d.advance(std::chrono::seconds(3));
+  d.tick();
+  ASSERT_TRUE(waitForJobs(std::chrono::seconds(60)));
+  d.advance(std::chrono::seconds(3));
+  d.tick();
+  ASSERT_TRUE(waitForJobs(std::chrono::seconds(60)));
+  std::vector<RecoveryEntry> kept = ListRecoveries();
+  ASSERT_EQ(kept.size(), 1u);
+  Result<RecoveryState> r = ReadRecovery(kept[0].File);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Live.Tracks[1].Notes[0].Pitch, 68);
+  d.click(50, 25);
+  EXPECT_TRUE(d.game().ask.open);
 }
 
 TEST(LeaveGuard, UndoStaysWithItsProject) {

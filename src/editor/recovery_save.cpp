@@ -39,7 +39,7 @@ std::string recoveryTimeText(int64_t ns) {
 
 void Game::tickAutoSave() {
   if (page != 4) return;
-  uint64_t fp = proj.Fingerprint();
+  uint64_t fp = proj.ContentFingerprint();
   if (fp != watchPrint) {
     watchPrint = fp;
     changedAt = now();
@@ -63,7 +63,7 @@ void Game::autoSave() {
   state->Live = proj.Clone();
   state->History = history.Snapshots();
   state->Pos = history.Pos();
-  recoveryPrint = proj.Fingerprint();
+  recoveryPrint = proj.ContentFingerprint();
   lastAutoSave = now();
   QueueRecoveryWrite(recoveryFile, std::move(state));
 }
@@ -103,11 +103,12 @@ bool Game::restoreRecovery(const std::string& file) {
   replaceProject(std::move(live), true);
   // What the file holds still counts as saved, so undoing back to it clears the mark.
   if (!proj.Path.empty()) {
-    if (Result<Project> onDisk = LoadProject(proj.Path)) savedPrint = onDisk->Fingerprint();
+    Result<Project> onDisk = LoadProject(proj.Path);
+    if (onDisk) savedPrint = onDisk->ContentFingerprint();
   }
   history.Restore(std::move(s->History), s->Pos);
   recoveryFile = file;  // this session carries on in the same file
-  recoveryPrint = proj.Fingerprint();
+  recoveryPrint = proj.ContentFingerprint();
   page = 4;
   setNotice("已恢复未保存的修改");
   return true;

@@ -74,12 +74,12 @@ TEST(SongOpen, OpenPageListsMidiAndMusicXMLBesideProjectsAndOpensThemUnsaved) {
   ASSERT_GE(card, 0);
   ASSERT_LT(card, 8);
   clickCard(d, card);
-  // The imported song is unsaved work: the editor asks first; 不保存 goes on.
-  ASSERT_TRUE(d.game().ask.open);
-  d.key(Key::Tab);
-  d.key(Key::Enter);
+  // It is reported before anything is asked, and the imported song stays unsaved work.
+  EXPECT_FALSE(d.game().ask.open);
   EXPECT_EQ(d.game().page, 2);
   EXPECT_EQ(d.game().notice, "导入失败: MIDI 文件头不完整");
+  EXPECT_EQ(d.game().proj.Name, "春の歌");
+  EXPECT_TRUE(d.game().hasUnsavedChanges());
 }
 
 TEST(SongOpen, AnImportedSongSavedTwiceKeepsBothProjects) {

@@ -159,7 +159,7 @@ bool Game::saveProject() {
     return false;
   }
   proj.Path = path;
-  savedPrint = proj.Fingerprint();
+  savedPrint = proj.ContentFingerprint();
   dropRecoveriesAfterSave();
   setNotice("已保存到 " + path);
   return true;
