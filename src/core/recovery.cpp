@@ -18,7 +18,8 @@
 namespace tv {
 namespace {
 
-constexpr std::string_view kMagic = "TVRECOV1";
+// Version 2 keeps the mixer and the unsure mark; a file of version 1 is reported and kept.
+constexpr std::string_view kMagic = "TVRECOV2";
 constexpr std::string_view kSuffix = ".tvrecovery";
 // A recovery file never comes near this; anything larger is not ours.
 constexpr uint64_t kMaxFileBytes = 512 * kMiB;
@@ -127,7 +128,7 @@ void writeNote(Writer& w, const Note& n) {
   w.f(n.Beat);
   w.f(n.Length);
   w.s(n.Lyric);
-  w.u(n.Pit.size());
+  w.u(n.Pit.size() << 1 | (n.Unsure ? 1u : 0u));
   for (const PitPoint& p : n.Pit) {
     w.f(p.T);
     w.f(p.Off);
@@ -143,7 +144,10 @@ Note readNote(Reader& r) {
   n.Beat = r.f();
   n.Length = r.f();
   n.Lyric = r.s();
-  n.Pit.resize(r.count(16));
+  uint64_t head = r.u();
+  n.Unsure = head & 1;
+  if (head >> 1 > r.left() / 16) r.fail();
+  n.Pit.resize(r.ok() ? head >> 1 : 0);
   for (PitPoint& p : n.Pit) {
     p.T = r.f();
     p.Off = r.f();
@@ -166,7 +170,12 @@ void writeDelta(Writer& w, const Project& state, const Project& base) {
     const Track& tr = state.Tracks[t];
     w.s(tr.Name);
     w.s(tr.Singer);
-    w.u((tr.Muted ? 1u : 0u) | (tr.notesNil ? 2u : 0u));
+    bool mixer = tr.VolumeDb != 0 || tr.Pan != 0;
+    w.u((tr.Muted ? 1u : 0u) | (tr.notesNil ? 2u : 0u) | (tr.Solo ? 4u : 0u) | (mixer ? 8u : 0u));
+    if (mixer) {
+      w.f(tr.VolumeDb);
+      w.f(tr.Pan);
+    }
     static const std::vector<Note> kNone;
     const std::vector<Note>& old = t < base.Tracks.size() ? base.Tracks[t].Notes : kNone;
     const std::vector<Note>& now = tr.Notes;
@@ -174,7 +183,7 @@ void writeDelta(Writer& w, const Project& state, const Project& base) {
       return a.Pitch == b.Pitch &&
              std::bit_cast<uint64_t>(a.Beat) == std::bit_cast<uint64_t>(b.Beat) &&
              std::bit_cast<uint64_t>(a.Length) == std::bit_cast<uint64_t>(b.Length) &&
-             a.Lyric == b.Lyric && a.Pit.size() == b.Pit.size() &&
+             a.Lyric == b.Lyric && a.Unsure == b.Unsure && a.Pit.size() == b.Pit.size() &&
              std::equal(a.Pit.begin(), a.Pit.end(), b.Pit.begin(),
                         [](const PitPoint& x, const PitPoint& y) {
                           return std::bit_cast<uint64_t>(x.T) == std::bit_cast<uint64_t>(y.T) &&
@@ -209,6 +218,12 @@ Project readDelta(Reader& r, const Project& base, int64_t& budget) {
     uint64_t flags = r.u();
     tr.Muted = flags & 1;
     tr.notesNil = flags & 2;
+    tr.Solo = flags & 4;
+    if (flags & 8) {
+      tr.VolumeDb = r.f();
+      tr.Pan = r.f();
+      ClampMixer(tr);  // what the file says goes through the same ranges as a project file
+    }
     static const std::vector<Note> kNone;
     const std::vector<Note>& old = t < base.Tracks.size() ? base.Tracks[t].Notes : kNone;
     uint64_t prefix = r.u(), suffix = r.u();

@@ -9,7 +9,8 @@
 namespace tv {
 namespace {
 
-// A song of n notes on two tracks, one note with a hand-drawn bend.
+// A song of n notes on two tracks, one note with a hand-drawn bend, one marked unsure, and a
+// second track with its mixer moved.
 Project song(int n) {
   Project p = NewProject();
   p.Name = "夏日 <1>";
@@ -18,7 +19,11 @@ Project song(int n) {
   if (!p.Notes.empty()) p.Notes[0].Pit = {{0, -1.5}, {0.1, 0.25}};
   p.AddTrack("和声", "voicebanks/小铃");
   p.Notes = {MakeNote(72, 0, 2, "a")};
+  p.Notes[0].Unsure = true;
   p.Tracks[1].Muted = true;
+  p.Tracks[1].Solo = true;
+  p.Tracks[1].VolumeDb = -7.5;
+  p.Tracks[1].Pan = 0.25;
   p.SwitchTrack(0);
   return p;
 }
@@ -32,11 +37,15 @@ void expectSame(const Project& a, const Project& b) {
     ASSERT_EQ(a.Tracks[t].Notes.size(), b.Tracks[t].Notes.size()) << t;
     EXPECT_EQ(a.Tracks[t].Muted, b.Tracks[t].Muted);
     EXPECT_EQ(a.Tracks[t].Singer, b.Tracks[t].Singer);
+    EXPECT_EQ(a.Tracks[t].Solo, b.Tracks[t].Solo);
+    EXPECT_EQ(a.Tracks[t].VolumeDb, b.Tracks[t].VolumeDb);
+    EXPECT_EQ(a.Tracks[t].Pan, b.Tracks[t].Pan);
     for (size_t k = 0; k < a.Tracks[t].Notes.size(); ++k) {
       const Note &x = a.Tracks[t].Notes[k], &y = b.Tracks[t].Notes[k];
       EXPECT_EQ(x.Pitch, y.Pitch);
       EXPECT_EQ(x.Beat, y.Beat);
       EXPECT_EQ(x.Lyric, y.Lyric);
+      EXPECT_EQ(x.Unsure, y.Unsure);
       ASSERT_EQ(x.Pit.size(), y.Pit.size());
       for (size_t q = 0; q < x.Pit.size(); ++q) EXPECT_EQ(x.Pit[q].Off, y.Pit[q].Off);
     }
@@ -73,6 +82,14 @@ TEST(RecoveryTest, TheLiveProjectAndEveryHistoryStateComeBack) {
     Project p = song(3);
     p.AddTrack("第三轨", "");  // a state with another track count
     return p.Clone();
+  }());
+  // A state that differs from its neighbours only in an unsure mark and a pan.
+  s.History[5] = std::make_shared<const Project>([&] {
+    Project p = *s.History[5];
+    p.Notes[3].Unsure = true;
+    p.Tracks[0].Notes[3].Unsure = true;
+    p.Tracks[1].Pan = -1;
+    return p;
   }());
   Result<RecoveryState> back = DecodeRecovery(EncodeRecovery(s));
   ASSERT_TRUE(back) << back.error().text();

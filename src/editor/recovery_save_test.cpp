@@ -145,7 +145,7 @@ TEST(Recovery, ADamagedFileIsReportedAndLeftInPlace) {
   EditorDriver d;
   fs::create_directories(recoveryDir());
   fs::path torn = fs::path(recoveryDir()) / "晚风-1-2-0.tvrecovery";
-  ::tv::test::WriteFile(torn, "TVRECOV1\x05");
+  ::tv::test::WriteFile(torn, "TVRECOV2\x05");
   d.game().scanRecoveries();
   EXPECT_TRUE(d.game().recoveryOffers.empty());
   EXPECT_EQ(d.game().notice, "有 1 个恢复文件已损坏，已保留在 projects/.recovery");

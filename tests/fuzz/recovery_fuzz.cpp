@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  if (bytes.rfind("TVRECOV1", 0) != 0) {
-    bytes = "TVRECOV1" + bytes;
+  if (bytes.rfind("TVRECOV2", 0) != 0) {
+    bytes = "TVRECOV2" + bytes;
     uint32_t c = tv::RecoveryChecksum(bytes);
     for (int k = 0; k < 4; ++k) bytes += static_cast<char>((c >> (8 * k)) & 0xFF);
   }
