@@ -91,30 +91,29 @@ class Editor {
       if (!given) env.push_back(std::string(unset) + "=");
     }
     std::string binary = std::string(TV_BINARY_DIR) + "/src/cli/tolvarine";
+    std::string log = (work / "editor.log").string();
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(work.c_str()) != 0) _exit(127);
       for (std::string& e : env) putenv(e.data());
-      int devnull = ::open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
+      int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
       execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     EXPECT_GT(pid_, 0);
-    EXPECT_TRUE(waitFor(
-        [&] {
-          auto found = RunProcess({"xdotool", "search", "--name", "Tolvarine"}, xOptions());
-          if (found && found->Succeeded() && !found->out.empty()) {
-            window_ = found->out.substr(0, found->out.find('\n'));
-          }
-          return !window_.empty();
-        },
-        60s))
-        << "no window";
-    // Past the start guard, with the keyboard on our window.
-    std::this_thread::sleep_for(800ms);
-    xdo({"windowfocus", window_});
+    // The renderer may replace the first window the program opens with another one, so a
+    // window found early can vanish under the keys sent to it: ours is the one that holds the
+    // keyboard, found again after the start guard.
+    for (auto pause : {0ms, 800ms}) {
+      std::this_thread::sleep_for(pause);
+      EXPECT_TRUE(waitFor([&] { return waitExit(0ms) != -1 || focusWindow(); }, 60s))
+          << "no window; the editor said:\n"
+          << test::ReadFile(log);
+      EXPECT_EQ(waitExit(0ms), -1) << "the editor ended at start; it said:\n"
+                                   << test::ReadFile(log);
+    }
     std::this_thread::sleep_for(100ms);
   }
   ~Editor() {
@@ -149,6 +148,19 @@ class Editor {
     std::this_thread::sleep_for(100ms);
   }
   void signal(int sig) { kill(pid_, sig); }
+  // Finds the visible window and gives it the keyboard; true once it has it.
+  bool focusWindow() {
+    auto found =
+        RunProcess({"xdotool", "search", "--onlyvisible", "--name", "Tolvarine"}, xOptions());
+    if (!found || !found->Succeeded() || found->out.empty()) return false;
+    std::string id = found->out.substr(0, found->out.find('\n'));
+    auto focus = RunProcess({"xdotool", "windowfocus", id}, xOptions());
+    auto holder = RunProcess({"xdotool", "getwindowfocus"}, xOptions());
+    if (!focus || !focus->Succeeded() || !holder || !holder->Succeeded()) return false;
+    if (holder->out.substr(0, holder->out.find('\n')) != id) return false;
+    window_ = id;
+    return true;
+  }
   // The exit status once the program has ended, or -1 when it is still running.
   int waitExit(std::chrono::milliseconds limit = 20s) {
     if (!exited_) {
@@ -215,6 +227,13 @@ TEST(EditorSession, LeavingWithUnsavedChangesAsksAndCtrlSSaves) {
   e.ctrl("s");
   EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == std::vector<int64_t>{61, 62}; }));
   e.key("Up");
+  e.click(50, 25);  // 返回
+  e.key("Return");  // 保存, then on to the home page
+  EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == std::vector<int64_t>{62, 62}; }));
+  e.click(590, 342);  // 打开工程
+  e.click(300, 180);  // the song's card: nothing unsaved, so it opens without a question
+  e.click(290, 369);  // "ka", two rows up now
+  e.key("Up");
   // The window is closed (SDL turns SIGTERM into the same quit event): the question comes,
   // and "不保存" (Tab, Enter) ends the program without writing the file.
   e.signal(SIGTERM);
@@ -223,7 +242,7 @@ TEST(EditorSession, LeavingWithUnsavedChangesAsksAndCtrlSSaves) {
   e.key("Tab");
   e.key("Return");
   EXPECT_EQ(e.waitExit(), 0);
-  EXPECT_EQ(pitchesOnDisk(work.path()), (std::vector<int64_t>{61, 62}));
+  EXPECT_EQ(pitchesOnDisk(work.path()), (std::vector<int64_t>{62, 62}));
 }
 
 TEST(EditorSession, WithoutChangesClosingAsksNothing) {
@@ -265,14 +284,12 @@ TEST(EditorSession, AfterAKillTheRecoveryBringsBackEveryEditAndItsUndo) {
   {
     Editor e(work.path(), {"TOLVARINE_OPEN=" + song});
     threeEdits(e);
-    // The autosave follows a short pause in editing.
-    fs::path dir = work.path() / "projects" / ".recovery";
+    // The autosave follows a short pause in editing. Only a finished write counts: the
+    // temporary file beside it may already be whole while the rename is still to come.
+    std::string dir = (work.path() / "projects" / ".recovery").string();
     EXPECT_TRUE(waitFor([&] {
-      std::error_code ec;
-      for (const auto& f : fs::directory_iterator(dir, ec)) {
-        // Not a temporary file still being written: killed before its rename, it is no autosave.
-        if (f.path().extension() != ".tvrecovery") continue;
-        Result<RecoveryState> r = ReadRecovery(f.path().string());
+      for (const RecoveryEntry& f : ListRecoveries(dir)) {
+        Result<RecoveryState> r = ReadRecovery(f.File);
         if (r && r->History.size() == 3) return true;
       }
       return false;
@@ -285,7 +302,10 @@ TEST(EditorSession, AfterAKillTheRecoveryBringsBackEveryEditAndItsUndo) {
   Editor e(work.path(), {"TOLVARINE_OPEN=" + song});
   e.key("Return");  // "恢复未保存的修改", the default answer of the open step
   e.ctrl("s");
-  EXPECT_TRUE(waitFor([&] { return pitchesOnDisk(work.path()) == std::vector<int64_t>{62, 61}; }));
+  EXPECT_TRUE(waitFor([&] {
+    return pitchesOnDisk(work.path()) == std::vector<int64_t>{62, 61};
+  })) << "the editor said:\n"
+      << test::ReadFile(work.path() / "editor.log");
   for (std::vector<int64_t> before : {std::vector<int64_t>{62, 62}, {61, 62}, {60, 62}}) {
     e.ctrl("z");
     e.ctrl("s");
