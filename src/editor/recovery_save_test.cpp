@@ -140,6 +140,44 @@ TEST(Recovery, OpeningTheProjectOffersItsNewerRecovery) {
   expectEditsAndUndo(after);
 }
 
+TEST(Recovery, AProjectNeverSavedComesBackAndSavesAsANewFile) {
+  WorkDir work;
+  {
+    EditorDriver d;
+    d.game().page = 1;
+    d.game().newProjName = "新曲";
+    d.click(330 + 75, 400 + 21);  // 创建工程
+    ASSERT_EQ(d.game().page, 4);
+    for (auto n : {EditorDriver::note(64, 0, 1, "a"), EditorDriver::note(65, 1, 1, "i")}) {
+      d.game().pushHistory();
+      d.notes().push_back(n);
+      d.tick();
+    }
+    d.advance(std::chrono::seconds(3));
+    d.tick();
+    ASSERT_TRUE(waitForJobs(std::chrono::seconds(60)));
+  }
+  EditorDriver after;
+  after.game().page = 0;
+  PrepareGame(after.game(), [](const char*) { return std::string(); });
+  ASSERT_EQ(after.game().recoveryOffers.size(), 1u);
+  EXPECT_EQ(after.draw().TextsEqual("「新曲」有未保存的修改").size(), 1u);
+  after.click(252 + 420 + 20, 20 + 20);
+  EXPECT_EQ(after.game().proj.Name, "新曲");
+  EXPECT_EQ(after.game().proj.Path, "");
+  EXPECT_EQ(after.notes().size(), 2u);
+  after.key(Key::Z, {Key::LeftCtrl});
+  EXPECT_EQ(after.notes().size(), 1u);
+  after.key(Key::Y, {Key::LeftCtrl});
+  after.key(Key::S, {Key::LeftCtrl});
+  EXPECT_EQ(after.game().notice, "已保存到 projects/新曲.tvr");
+  Result<Project> saved = LoadProject("projects/新曲.tvr");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Notes.size(), 2u);
+  ASSERT_TRUE(waitForJobs(std::chrono::seconds(60)));
+  EXPECT_TRUE(recoveryFiles().empty());
+}
+
 TEST(Recovery, ADamagedFileIsReportedAndLeftInPlace) {
   WorkDir work;
   EditorDriver d;
