@@ -282,8 +282,9 @@ Result<BankCheck> CheckUtauBank(const std::string& dir) {
                           d.Alias));
   }
   Voicebank bank(read->dir, pathBase(read->dir), read->all);
-  bank.Prefixes = loadPrefixMap(dir);
-  if (bank.Prefixes.empty() && read->dir != dir) bank.Prefixes = loadPrefixMap(read->dir);
+  PrefixMapFile prefixes = readBankPrefixMap(dir, read->dir);
+  if (!prefixes.problem.empty()) check.Add(FindingLevel::Warning, "prefix-map", prefixes.problem);
+  bank.Prefixes = std::move(prefixes.notes);
   bank.Kind = ClassifyAliases(bank.Order(), bank.Prefixes);
   reviewAll(check, *read, bank);
   for (const CheckedFile& f : read->files) reportUnused(check, f);

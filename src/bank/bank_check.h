@@ -39,7 +39,8 @@ std::vector<std::string> ReportLines(const BankCheck& check, size_t perKind);
 // is missing, unreadable or outside the bank; offsets, cut-offs, preutterances and overlaps
 // outside the recording; cut-offs before the consonant end; aliases defined twice; WAV files no
 // entry uses; how each file's encoding was chosen; and which basic syllables the bank cannot
-// sing. Fails only when the folder holds no oto.ini at all.
+// sing; a prefix.map that cannot be read or has lines that are not notes. Fails only when the
+// folder holds no oto.ini at all.
 Result<BankCheck> CheckUtauBank(const std::string& dir);
 
 // Writes OTO.fixed beside every oto.ini that has fixable entries: values clamped into the

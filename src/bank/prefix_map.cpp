@@ -1,5 +1,7 @@
 #include "bank/prefix_map.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
 #include "bank/oto.h"
@@ -39,14 +41,17 @@ int noteNameToMidi(std::string_view name) {
   return midi >= 0 && midi <= 127 ? midi : -1;
 }
 
-PrefixMap parsePrefixMap(std::string_view text) {
+PrefixMap parsePrefixMap(std::string_view text, std::vector<int>* badLines) {
   PrefixMap out;
   size_t start = 0;
+  int lineNo = 0;
   while (start < text.size()) {
+    ++lineNo;
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
+    const bool blank = TrimSpace(line).empty();
     std::string_view fields[3];
     for (size_t f = 0; f < 3; ++f) {
       size_t tab = line.find('\t');
@@ -54,17 +59,36 @@ PrefixMap parsePrefixMap(std::string_view text) {
       line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
     }
     int midi = noteNameToMidi(fields[0]);
+    if (midi < 0 && !blank && badLines) badLines->push_back(lineNo);
     if (midi < 0 || (fields[1].empty() && fields[2].empty())) continue;
     out[midi] = {std::string(fields[1]), std::string(fields[2])};
   }
   return out;
 }
 
-PrefixMap loadPrefixMap(const std::string& dir) {
-  auto raw =
-      ReadFileBytes((std::filesystem::path(dir) / "prefix.map").string(), kMaxPrefixMapBytes);
-  if (!raw) return {};
-  return parsePrefixMap(bestJapaneseText(*raw));
+PrefixMapFile readBankPrefixMap(const std::string& givenDir, const std::string& bankDir) {
+  PrefixMapFile out;
+  for (const std::string& dir : {givenDir, bankDir}) {
+    std::filesystem::path path = std::filesystem::path(dir) / "prefix.map";
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+      continue;
+    out.path = path.string();
+    auto raw = ReadFileBytes(out.path, kMaxPrefixMapBytes);
+    if (!raw) {
+      out.problem = "prefix.map 读不出来，不按音高选录音: " + raw.error().text();
+      return out;
+    }
+    std::vector<int> bad;
+    out.notes = parsePrefixMap(bestJapaneseText(*raw), &bad);
+    if (!bad.empty()) {
+      out.problem =
+          fmt::format("prefix.map 有 {} 行不是“音名<Tab>前缀<Tab>后缀”，已跳过（第 {} 行起）",
+                      bad.size(), bad.front());
+    }
+    return out;
+  }
+  return out;
 }
 
 }  // namespace tv

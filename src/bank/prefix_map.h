@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv {
 
@@ -21,10 +22,20 @@ using PrefixMap = std::map<int, PrefixAffix>;
 // not a note name.
 int noteNameToMidi(std::string_view name);
 
-// Lines whose note is not a note name, and lines with neither prefix nor suffix, are skipped.
-PrefixMap parsePrefixMap(std::string_view text);
+// Lines whose note is not a note name, and lines with neither prefix nor suffix (the usual
+// way of listing a note sung from the plain aliases), are skipped. badLines, when given,
+// receives the 1-based numbers of the non-blank lines that do not start with a note name.
+PrefixMap parsePrefixMap(std::string_view text, std::vector<int>* badLines = nullptr);
 
-// dir/prefix.map decoded as UTF-8, Shift-JIS or GBK and parsed; empty when absent or unreadable.
-PrefixMap loadPrefixMap(const std::string& dir);
+// A bank's prefix.map as read.
+struct PrefixMapFile {
+  PrefixMap notes;
+  std::string path;     // the file read; empty when the bank has none
+  std::string problem;  // why the file or some of its lines went unused; empty when none
+};
+
+// The prefix.map beside the pitch folders (the folder given to the loader), else in the bank
+// folder when a single pitch folder became the bank; decoded as UTF-8, Shift-JIS or GBK.
+PrefixMapFile readBankPrefixMap(const std::string& givenDir, const std::string& bankDir);
 
 }  // namespace tv

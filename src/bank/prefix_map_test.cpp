@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bank/bank_fixture.h"
 #include "bank/voicebank.h"
 #include "core/encoding.h"
@@ -54,14 +56,58 @@ TEST(PrefixMapTest, LoadsInAnyOfTheThreeEncodings) {
   for (const Case& c : cases) {
     TempDir tmp;
     WriteFile(tmp.path() / "prefix.map", c.bytes);
-    PrefixMap map = loadPrefixMap(tmp.path().string());
-    ASSERT_EQ(map.size(), 2u) << c.name;
-    EXPECT_EQ(map.at(60).suffix, std::string(c.name) == "gbk" ? "强" : "強") << c.name;
+    PrefixMapFile file = readBankPrefixMap(tmp.path().string(), tmp.path().string());
+    ASSERT_EQ(file.notes.size(), 2u) << c.name;
+    EXPECT_EQ(file.notes.at(60).suffix, std::string(c.name) == "gbk" ? "强" : "強") << c.name;
+    EXPECT_EQ(file.problem, "") << c.name;
   }
-  TempDir none;
-  EXPECT_TRUE(loadPrefixMap(none.path().string()).empty());
-  fs::create_directory(none.path() / "prefix.map");  // a folder, not a file
-  EXPECT_TRUE(loadPrefixMap(none.path().string()).empty());
+}
+
+// What a bank's prefix.map holds, where it is looked for, and what is wrong with it in words.
+TEST(PrefixMapTest, BankPrefixMapSaysWhatItSkipped) {
+  TempDir tmp;
+  const fs::path given = tmp.path() / "bank", pitch = given / "C4";
+  fs::create_directories(pitch);
+  const std::string g = given.string(), p = pitch.string();
+  EXPECT_EQ(readBankPrefixMap(g, p).path, "");  // none: no problem either
+  EXPECT_EQ(readBankPrefixMap(g, p).problem, "");
+
+  WriteFile(pitch / "prefix.map", "C4\t\tC4\n");  // only in the single pitch folder
+  EXPECT_EQ(readBankPrefixMap(g, p).notes.size(), 1u);
+  WriteFile(given / "prefix.map", "C4\t\tX\n\nC#4\t\t\n");  // beside the pitch folders first
+  PrefixMapFile file = readBankPrefixMap(g, p);
+  EXPECT_EQ(file.path, (given / "prefix.map").string());
+  EXPECT_EQ(file.notes.at(60).suffix, "X");
+  EXPECT_EQ(file.problem, "");  // a blank line and a note without affixes are usual
+
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    size_t notes;
+    const char* problem;
+  } cases[] = {
+      {"garbage lines",
+       [&] { WriteFile(given / "prefix.map", "C4\t\tX\n\x01\xFF garbage\nH9\t\tY\n"); }, 1,
+       "prefix.map 有 2 行不是“音名<Tab>前缀<Tab>后缀”，已跳过（第 2 行起）"},
+      {"a folder",
+       [&] {
+         fs::remove(given / "prefix.map");
+         fs::create_directory(given / "prefix.map");
+       },
+       0, "prefix.map 读不出来，不按音高选录音: "},
+      {"too large",
+       [&] {
+         fs::remove_all(given / "prefix.map");
+         WriteFile(given / "prefix.map", std::string(2 << 20, '\t'));
+       },
+       0, "prefix.map 读不出来，不按音高选录音: "},
+  };
+  for (const Case& c : cases) {
+    c.write();
+    file = readBankPrefixMap(g, p);
+    EXPECT_EQ(file.notes.size(), c.notes) << c.name;
+    EXPECT_TRUE(file.problem.starts_with(c.problem)) << c.name << ": " << file.problem;
+  }
 }
 
 // The singing lookup tries prefix + alias + suffix for the note's pitch first (VCV, phrase

@@ -237,10 +237,9 @@ Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir) {
 
   auto bank = std::make_shared<Voicebank>(bankDir, pathBase(bankDir), std::move(all));
   if (auto name = characterName(bankDir)) bank->Name = *name;
-  // A multi-pitch bank keeps its prefix.map beside the pitch folders, which is the given
-  // folder even when a single pitch folder became the bank folder.
-  bank->Prefixes = loadPrefixMap(dir);
-  if (bank->Prefixes.empty() && bankDir != dir) bank->Prefixes = loadPrefixMap(bankDir);
+  PrefixMapFile prefixes = readBankPrefixMap(dir, bankDir);
+  if (!prefixes.problem.empty()) Log("{}: {}", bankDir, prefixes.problem);
+  bank->Prefixes = std::move(prefixes.notes);
   bank->Kind = ClassifyAliases(bank->Order(), bank->Prefixes);
   bank->BasePitch = bank->estimateBasePitch();
   return bank;

@@ -292,7 +292,28 @@ std::vector<HostileCase> hostileCases() {
        0,
        "忽略 1 个文件在声库目录之外的 oto.ini 条目（如 ../../../outside/secret.wav）",
        [](const fs::path& w) { EXPECT_TRUE(ReadWAV(w / "out.wav")); }},
-      // 10. The bank tools on a FIFO and a link to /dev/zero named like recordings.
+      // 10. A bank recorded at two pitches whose prefix.map is garbage or cannot be read: the
+      // bank loads and sings from its plain aliases, and says why the map went unused.
+      {"prefix.map of garbage",
+       [](const fs::path& w, const fs::path&) {
+         writeBank(w / "voicebanks/multi/C4", "a.wav=aC4,0,0,0,0,0\n", {"a.wav"});
+         writeBank(w / "voicebanks/multi/E4", "a.wav=aE4,0,0,0,0,0\n", {"a.wav"});
+         test::WriteFile(w / "voicebanks/multi/prefix.map",
+                         "C4\t\tC4\n" + std::string(100000, '\xFF') + "\n\x01\x02\x03\n");
+       },
+       {"--banks"},
+       0,
+       "voicebanks/multi: prefix.map 有 2 行不是“音名<Tab>前缀<Tab>后缀”，已跳过（第 2 行起）"},
+      {"prefix.map linked to /dev/zero",
+       [](const fs::path& w, const fs::path&) {
+         writeBank(w / "multi/C4", "a.wav=aC4,0,0,0,0,0\n", {"a.wav"});
+         writeBank(w / "multi/E4", "a.wav=aE4,0,0,0,0,0\n", {"a.wav"});
+         linkToZero(w / "multi/prefix.map");
+       },
+       {"--checkbank", "multi"},
+       0,
+       "[警告] prefix.map 读不出来，不按音高选录音: read multi/prefix.map: not a regular file"},
+      // 11. The bank tools on a FIFO and a link to /dev/zero named like recordings.
       {"--autooto on a FIFO and /dev/zero",
        [](const fs::path& w, const fs::path&) { writeUnreadableRecordings(w / "bank"); },
        {"--autooto", "bank"},
