@@ -8,6 +8,7 @@
 #include "bank/bank_fixture.h"
 #include "bank/voicebank.h"
 #include "core/encoding.h"
+#include "core/pinyin.h"
 
 namespace tv {
 namespace {
@@ -190,6 +191,70 @@ TEST(BankCheckTest, MultiFolderAndBadInput) {
   BankCheck bigCheck = mustCheck(big.path());
   EXPECT_EQ(bigCheck.Count(FindingLevel::Error), 0);
   EXPECT_EQ(ReportLines(bigCheck, 30).size(), bigCheck.Findings.size());
+}
+
+// Coverage by kind of bank: a VCV bank missing one join, a pinyin bank missing one syllable,
+// and a two-pitch bank whose syllable is missing at one pitch only (which it can still sing).
+TEST(BankCheckTest, CoverageNamesWhatTheBankCannotSing) {
+  auto line = [](const std::string& alias) { return "v.wav=" + alias + ",50,80,-100,60,20\n"; };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+    std::vector<std::string> faults;
+    const char* mentions;
+  } cases[] = {
+      {"vcv without a か",
+       [&](const fs::path& d) {
+         std::string oto;
+         for (const std::string& kana : BasicKana()) {
+           oto += line("- " + kana);
+           for (const char* v : {"a", "i", "u", "e", "o", "n"}) {
+             if (kana != "か" || std::string(v) != "a") oto += line(std::string(v) + " " + kana);
+           }
+         }
+         WriteFile(d / "oto.ini", oto);
+         WriteTone(d / "v.wav", 300, 0.3);
+       },
+       {"coverage-vcv"},
+       "唱不出 1 个元音连接: a か"},
+      {"pinyin without hao",
+       [&](const fs::path& d) {
+         std::string oto;
+         for (const std::string& s : PinyinSyllables()) {
+           if (s != "hao") oto += line(s);
+         }
+         WriteFile(d / "oto.ini", oto);
+         WriteTone(d / "v.wav", 300, 0.3);
+       },
+       {"coverage-pinyin"},
+       "唱不出 1 个拼音音节: hao"},
+      {"two pitches, ぬ recorded at one",
+       [&](const fs::path& d) {
+         for (const char* pitch : {"C4", "E4"}) {
+           std::string oto;
+           for (const std::string& kana : BasicKana()) {
+             if (kana != "ぬ" || std::string(pitch) == "E4") oto += line(kana + pitch);
+           }
+           WriteFile(d / pitch / "oto.ini", oto);
+           WriteTone(d / pitch / "v.wav", 300, 0.3);
+         }
+         WriteFile(d / "prefix.map", "C4\t\tC4\nE4\t\tE4\n");
+       },
+       {},
+       "假名 CV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    c.write(tmp.path());
+    BankCheck check = mustCheck(tmp.path());
+    EXPECT_EQ(faultCodes(check), c.faults);
+    bool named = check.Summary.find(c.mentions) != std::string::npos;
+    for (const BankFinding& f : check.Findings) {
+      named = named || f.Text.find(c.mentions) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << c.mentions << "\n" << check.Summary;
+  }
 }
 
 TEST(BankCheckTest, ReportLinesCapEachKind) {
