@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bank/bank_check.h"
 #include "bank/bank_fixture.h"
+#include "bank/lower.h"
 #include "bank/voicebank.h"
+#include "core/text.h"
 
 namespace tv {
 namespace {
@@ -110,6 +113,58 @@ TEST(OtoFilesTest, DecomposedNamesMatchComposedOnes) {
     EXPECT_FALSE(vb->Sample(*e).empty()) << lyric;
   }
   EXPECT_EQ(vb->Resolve(gaNFD), vb->Resolve(ga));
+}
+
+// A bank as an archiver that stores names decomposed zips it: python3 writes the zip (file
+// names in NFD, oto.ini encoded to Shift-JIS by its own codec) and unpacks it again. Every
+// voiced kana still finds its recording, and the check-up finds no missing or unused file.
+TEST(OtoFilesTest, BankZippedWithDecomposedNames) {
+  constexpr const char* kZipDecomposed = R"(
+import os, sys, unicodedata, zipfile
+src, archive, dest = sys.argv[1:4]
+with zipfile.ZipFile(archive, "w") as z:
+    for name in sorted(os.listdir(src)):
+        data = open(os.path.join(src, name), "rb").read()
+        if name == "oto.ini":
+            data = data.decode("utf-8").encode("shift_jis")
+        z.writestr("bank/" + unicodedata.normalize("NFD", name), data)
+zipfile.ZipFile(archive).extractall(dest)
+)";
+  TempDir tmp;
+  const fs::path staging = tmp.path() / "staging", bank = tmp.path() / "unzipped" / "bank";
+  std::vector<std::string> voiced;
+  std::string oto;
+  for (char32_t cp : std::u32string(U"がぎぐげござじずぜぞだぢづでどばびぶべぼぱぴぷぺぽ")) {
+    voiced.push_back(EncodeUtf8(cp));
+    test::WriteTone(staging / (voiced.back() + ".wav"), 262, 0.3);
+    oto += voiced.back() + ".wav=" + voiced.back() + ",0,0,0,0,0\r\n";
+  }
+  WriteFile(staging / "oto.ini", oto);
+  auto zipped =
+      RunProcess({"python3", "-c", kZipDecomposed, staging.string(),
+                  (tmp.path() / "bank.zip").string(), (tmp.path() / "unzipped").string()});
+  ASSERT_TRUE(zipped && zipped->Succeeded()) << (zipped ? zipped->err : zipped.error().text());
+  size_t decomposed = 0;
+  for (const auto& e : fs::directory_iterator(bank)) {
+    const std::string name = e.path().filename().string();
+    decomposed += name != NFCText(name);
+  }
+  EXPECT_EQ(decomposed, voiced.size());
+
+  auto vb = mustLoad(bank);
+  ASSERT_TRUE(vb);
+  EXPECT_EQ(vb->Entries.size(), voiced.size());
+  for (const std::string& kana : voiced) {
+    const OtoEntry* e = vb->ResolveVCV("-", kana);
+    ASSERT_TRUE(e) << kana;
+    EXPECT_FALSE(vb->Sample(*e).empty()) << kana;
+  }
+  auto check = CheckUtauBank(bank.string());
+  ASSERT_TRUE(check);
+  for (const BankFinding& f : check->Findings) {
+    EXPECT_TRUE(f.Code == "encoding" || f.Code == "coverage-kana") << f.Text;
+    if (f.Code == "encoding") EXPECT_NE(f.Text.find("Shift-JIS"), std::string::npos) << f.Text;
+  }
 }
 
 TEST(OtoFilesTest, VariantsAndByteOrderMark) {
