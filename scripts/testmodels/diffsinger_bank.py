@@ -6,8 +6,10 @@ OUT/bank/dspitch/         pitch models and config
 OUT/bank/dsvariance/      variance models and config
 OUT/models/dependencies/  tv_vocoder/ (the vocoder the bank names) and a decoy whose name
                           differs only in letter case
-OUT/variants/             acoustic_speaker.onnx: the acoustic model with one more input
-                          (spk_embed) than the pipeline feeds, for the bank check-up
+OUT/variants/             acoustic models with one fault each, for the bank check-up:
+                          acoustic_speaker.onnx has one more input (spk_embed) than the
+                          pipeline feeds, acoustic_f0_double.onnx takes f0 as float64,
+                          acoustic_mel_renamed.onnx names its output mel_out
 OUT/bench_bank/           the same bank naming tv_bench_vocoder/, a HiFi-GAN-shaped network
                           with random weights: the benchmark's stand-in for a real vocoder, so
                           the time spent outside the models is compared with a model that
@@ -81,12 +83,14 @@ def one_hot_bin(g, k):
     return g.const(v)
 
 
-def acoustic(path, speaker_input=False):
+def acoustic(path, speaker_input=False, f0_type=FLOAT, mel_name="mel"):
     g = Graph("acoustic")
     tokens = g.input("tokens", INT64, [1, "n"])
     languages = g.input("languages", INT64, [1, "n"])
     durations = g.input("durations", INT64, [1, "n"])
-    f0 = g.input("f0", FLOAT, [1, "T"])
+    f0 = g.input("f0", f0_type, [1, "T"])
+    if f0_type != FLOAT:
+        f0 = cast(g, f0, FLOAT)
     breath = g.input("breathiness", FLOAT, [1, "T"])
     voicing = g.input("voicing", FLOAT, [1, "T"])
     gender = g.input("gender", FLOAT, [1, "T"])
@@ -106,7 +110,7 @@ def acoustic(path, speaker_input=False):
     mel = g.op("Add", mel, g.op("Mul", unsqueeze(g, breath, [2]), one_hot_bin(g, 1)))
     mel = g.op("Add", mel, g.op("Mul", unsqueeze(g, voicing, [2]), one_hot_bin(g, 2)))
     mel = g.op("Add", mel, unsqueeze(g, g.op("Add", frame_zero, scalar_zero), [2]))
-    g.output(mel, "mel", FLOAT, [1, "T", MEL_BINS])
+    g.output(mel, mel_name, FLOAT, [1, "T", MEL_BINS])
     g.save(path)
 
 
@@ -298,6 +302,8 @@ def main(out):
     write_bank(f"{out}/bank", "tv_test_vocoder")
     write_bank(f"{out}/bench_bank", "tv_bench_vocoder")
     acoustic(f"{out}/variants/acoustic_speaker.onnx", speaker_input=True)
+    acoustic(f"{out}/variants/acoustic_f0_double.onnx", f0_type=DOUBLE)
+    acoustic(f"{out}/variants/acoustic_mel_renamed.onnx", mel_name="mel_out")
 
     deps = f"{out}/models/dependencies"
     write_text(f"{deps}/tv_vocoder/vocoder.yaml", "name: tv_test_vocoder\nmodel: vocoder.onnx\n")

@@ -49,6 +49,16 @@ TEST(DSCheckTest, EachFaultIsNamed) {
          replaceIn(b.file("bank/dsconfig.yaml"), "acoustic: acoustic.onnx",
                    "acoustic: speaker.onnx");
        }},
+      {"input-type", "acoustic 模型的输入 f0 是 float64，流水线送入 float32",
+       [](const test::DSBankFixture& b) {
+         fs::copy_file(b.file("variants/acoustic_f0_double.onnx"), b.file("bank/acoustic.onnx"),
+                       fs::copy_options::overwrite_existing);
+       }},
+      {"output-missing", "acoustic 模型没有输出 mel",
+       [](const test::DSBankFixture& b) {
+         fs::copy_file(b.file("variants/acoustic_mel_renamed.onnx"), b.file("bank/acoustic.onnx"),
+                       fs::copy_options::overwrite_existing);
+       }},
       {"model-missing", "acoustic",
        [](const test::DSBankFixture& b) { fs::remove(b.file("bank/acoustic.onnx")); }},
       {"model-unopenable", "pitch",
