@@ -3,7 +3,12 @@
 
 #include <filesystem>
 
+#include "audio/wav.h"
 #include "bank/bank_fixture.h"
+#include "core/model.h"
+#include "core/project_file.h"
+#include "render/params.h"
+#include "support/audio_measure.h"
 #include "support/run_binary.h"
 
 namespace tv {
@@ -122,6 +127,47 @@ TEST(BankToolsTest, ArtReport) {
   EXPECT_EQ(log[log.size() - 4], "  名字:   \"\"");
   EXPECT_EQ(log[log.size() - 3], "  立绘:   （没找到）");
   EXPECT_EQ(log[log.size() - 2], "  头像:   （没找到）");
+}
+
+// A Mandarin bank recorded by espeak-ng, its aliases pinyin: --banks names its kind, and a song
+// typed in hanzi sings each note from the recording of its syllable, on the note's pitch.
+TEST(BankToolsTest, PinyinBankListsItsKindAndSingsHanzi) {
+  TempDir tmp;
+  const fs::path bank = tmp.path() / "voicebanks" / "mandarin";
+  std::string oto;
+  for (auto [pinyin, hanzi] :
+       {std::pair{"ni", "你"}, {"hao", "好"}, {"shi", "是"}, {"jie", "界"}}) {
+    test::WriteEspeak(bank / (std::string(pinyin) + ".wav"), "cmn", hanzi);
+    oto += std::string(pinyin) + ".wav=" + pinyin + ",0,0,0,0,0\n";
+  }
+  WriteFile(bank / "oto.ini", oto);
+  Project p = NewProject();
+  p.Notes = {MakeNote(60, 0, 2, "你"), MakeNote(64, 2, 2, "好")};
+  ASSERT_TRUE(SaveProject(p, (tmp.path() / "song.tvr").string()));
+  const double beatSec = 60 / p.Tempo;
+
+  auto listed = RunTolvarine({"--banks"}, tmp.path());
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(messages(listed).back(), "  [UTAU] mandarin  (4)  拼音");
+
+  auto sung = RunTolvarine({"--render", "song.tvr", "out.wav", "voicebanks/mandarin"}, tmp.path(),
+                           {"TOLVARINE_DBG=1"});
+  ASSERT_EQ(sung.exitCode, 0) << sung.err;
+  std::vector<std::string> aliases;
+  for (const std::string& line : messages(sung)) {
+    if (size_t at = line.find("-> alias="); at != std::string::npos) {
+      aliases.push_back(line.substr(at + 9, line.find(' ', at + 9) - at - 9));
+    }
+  }
+  EXPECT_EQ(aliases, (std::vector<std::string>{"\"ni\"", "\"hao\""})) << sung.err;
+  auto out = ReadWAV(tmp.path() / "out.wav");
+  ASSERT_TRUE(out);
+  for (const auto& [note, midi] : {std::pair{0, 60}, {1, 64}}) {
+    const double start = 2 * note * beatSec;
+    double f = test::MedianF0(out->Mono, start, start + 2 * beatSec * 0.6, out->SampleRate);
+    EXPECT_LT(std::abs(test::Cents(f, midiToHz(midi))), 50)
+        << "note " << note << ": " << f << " Hz";
+  }
 }
 
 // A character.txt pointing out of the bank does not make a system file the singer's picture.
