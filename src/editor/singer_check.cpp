@@ -22,6 +22,11 @@ constexpr double kColumnEm = 26;  // column width in full-width characters at si
 constexpr double kLastRowY = 700;
 constexpr size_t kShownPerKind = 3;
 
+// Punctuation that closes what comes before it never starts a row.
+bool closesText(char32_t cp) {
+  return std::u32string_view(U"、。，：；）」』…").find(cp) != std::u32string_view::npos;
+}
+
 // text cut into rows of the column's width: full-width characters count one em, others
 // about half.
 std::vector<std::string> wrapRows(std::string_view text) {
@@ -32,7 +37,7 @@ std::vector<std::string> wrapRows(std::string_view text) {
     size_t start = i;
     char32_t cp = NextCodePoint(text, i);
     double w = cp >= 0x2E80 ? 1.0 : 0.55;
-    if (width + w > kColumnEm) {
+    if (width + w > kColumnEm && !closesText(cp)) {
       rows.emplace_back("  ");
       width = 1;
     }
@@ -92,14 +97,16 @@ void Game::drawSingerCheck(Canvas& screen) const {
   BankCheck sorted = *singerCheck;
   std::stable_sort(sorted.Findings.begin(), sorted.Findings.end(),
                    [](const BankFinding& a, const BankFinding& b) { return a.Level < b.Level; });
+  const std::string errorTag = fmt::format("[{}]", FindingLevelName(FindingLevel::Error));
   double y = 106;
   for (const std::string& line : ReportLines(sorted, kShownPerKind)) {
+    const Color color = line.starts_with(errorTag) ? colRec : colDim;
     for (const std::string& row : wrapRows(line)) {
       if (y > kLastRowY) {
         drawText(screen, "……完整报告: tolvarine --checkbank", colDim, kColumnX, y, 10);
         return;
       }
-      drawText(screen, row, colDim, kColumnX, y, 10);
+      drawText(screen, row, color, kColumnX, y, 10);
       y += 16;
     }
   }

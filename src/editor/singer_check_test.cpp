@@ -6,6 +6,7 @@
 #include "bank/active_bank.h"
 #include "bank/bank_fixture.h"
 #include "editor/page_fixture.h"
+#include "editor/palette.h"
 #include "editor/test_driver.h"
 
 namespace tv::editor::test {
@@ -51,6 +52,18 @@ TEST(SingerCheck, TheChosenSingersFindingsShowBesideTheCards) {
   EXPECT_TRUE(drawsText(c, "1 个错误 · 1 个警告"));
   EXPECT_TRUE(drawsTextStarting(c, "[错误] oto.ini 第 1 行"));
   EXPECT_TRUE(drawsTextStarting(c, "[警告] 唱不出 45 个"));
+  // Error rows stand out in red; a wrapped row never starts with closing punctuation (the
+  // list of missing kana is cut just before a "、").
+  int rows = 0;
+  bool inError = false;  // continuation rows belong to the finding above them
+  for (const platform::DrawOp& op : c.ops()) {
+    if (op.kind != platform::DrawKind::Text || op.x != 904 || op.y < 106) continue;
+    ++rows;
+    if (!op.text.starts_with("  ")) inError = op.text.starts_with("[错误]");
+    EXPECT_EQ(op.color == colRec, inError) << op.text;
+    EXPECT_FALSE(op.text.starts_with("  、")) << op.text;
+  }
+  EXPECT_GE(rows, 4);
 
   // The same singer is not checked again on the next visit.
   d.game().page = 0;
