@@ -11,6 +11,7 @@ using platform::DrawKind;
 using platform::DrawOp;
 
 TEST(Inspector, SliderFollowsTheDragAndSnapsToItsStep) {
+  KeepVoiceParams keep;
   EditorDriver d;
   const int depthRowY = 312 + 2 * 32;  // vibrato depth, 0 … 2 semitones
   d.press(72 + 59, depthRowY + 20);

@@ -16,6 +16,15 @@ namespace tv::editor::test {
 using platform::Key;
 using platform::MouseButton;
 
+// The process-wide voice parameters as they were, put back when it goes: a test that moves a
+// slider leaves the next test the parameters it started with.
+struct KeepVoiceParams {
+  VoiceParams saved = curParams().Snapshot();
+  ~KeepVoiceParams() {
+    for (const ParamMeta& m : VoiceParamMeta) curParams().Set(m.Key, saved.Get(m.Key));
+  }
+};
+
 class EditorDriver {
  public:
   EditorDriver() {

@@ -46,7 +46,9 @@ struct AudioContext::Device {
 };
 
 Result<std::shared_ptr<AudioContext>> AudioContext::Open(int sample_rate_hz) {
-  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  // Each context holds one reference to the audio subsystem, let go when it closes, so a later
+  // device (a microphone) starts the subsystem afresh with the driver asked for then.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     return Error(std::string("初始化音频失败: ") + SDL_GetError());
   }
   auto device = std::make_shared<Device>();
@@ -58,7 +60,11 @@ Result<std::shared_ptr<AudioContext>> AudioContext::Open(int sample_rate_hz) {
   want.callback = &Device::callback;
   want.userdata = device.get();
   device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device->id == 0) return Error(std::string("打开音频设备失败: ") + SDL_GetError());
+  if (device->id == 0) {
+    std::string why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return Error("打开音频设备失败: " + why);
+  }
   SDL_PauseAudioDevice(device->id, 0);
   std::shared_ptr<AudioContext> cx(new AudioContext());
   cx->device_ = std::move(device);
@@ -68,6 +74,7 @@ Result<std::shared_ptr<AudioContext>> AudioContext::Open(int sample_rate_hz) {
 
 AudioContext::~AudioContext() {
   if (device_ && device_->id) SDL_CloseAudioDevice(device_->id);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::unique_ptr<Player> AudioContext::NewPlayer(std::vector<uint8_t> pcm) {
