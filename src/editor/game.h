@@ -509,6 +509,10 @@ inline double snapDelta(double d) { return snap(d); }
 double clampScrollPitch(double v);
 int64_t clampInt(int64_t v, int64_t lo, int64_t hi);
 bool rectsOverlap(const Rect& a, const Rect& b);
+// The note area (x 250–1180, y 162–694): what the roll draws over the notes stays inside it.
+inline constexpr Rect kNoteArea{250, 162, 930, 532};
+// Cuts the segment a → b to the part inside r; false when no more than a point of it is.
+bool clipSegment(platform::PointF& a, platform::PointF& b, const Rect& r);
 bool isBlackKey(int64_t p);
 std::string noteName(int64_t p);
 inline constexpr double kMaxScrollPitch = 60.0 - 532.0 / 18.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "editor/controls.h"
 #include "editor/game.h"
 #include "render/params.h"
 
@@ -126,25 +127,25 @@ void Game::pitInput(int mx, int my) {
 
 void Game::drawPitCurves(Canvas& screen) const {
   double spb = proj.SecondsPerBeat();
+  constexpr float kDot = 2.5f;
+  // A dot is drawn only where it lies wholly in the note area.
+  const Rect dots{kNoteArea.x + kDot, kNoteArea.y + kDot, kNoteArea.w - 2 * kDot,
+                  kNoteArea.h - 2 * kDot};
   std::vector<PointF> pts;
-  std::vector<bool> visible;
   for (const Note& n : proj.Notes) {
     if (n.Pit.size() < 2) continue;
     pts.clear();
-    visible.clear();
     for (const PitPoint& p : n.Pit) {
       double x = beatToX(n.Beat + p.T / spb);
       double y = (96 - scrollPitch - (static_cast<double>(n.Pitch) + p.Off)) * 18 + 162;
       pts.push_back({static_cast<float>(x), static_cast<float>(y)});
-      visible.push_back(y >= 144 && y <= 712);
     }
     for (size_t i = 1; i < pts.size(); ++i) {
-      if (visible[i - 1] && visible[i]) {
-        screen.Line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, 2, kPitColor);
-      }
+      PointF a = pts[i - 1], b = pts[i];
+      if (clipSegment(a, b, kNoteArea)) screen.Line(a.x, a.y, b.x, b.y, 2, kPitColor);
     }
-    for (size_t i = 0; i < pts.size(); ++i) {
-      if (visible[i]) screen.Disc(pts[i].x, pts[i].y, 2.5f, kPitColor);
+    for (const PointF& p : pts) {
+      if (inside(p.x, p.y, dots)) screen.Disc(p.x, p.y, kDot, kPitColor);
     }
   }
 }
@@ -161,19 +162,34 @@ void Game::drawPitchCurve(Canvas& screen) const {
     const Note& n = proj.Notes[i];
     double d = n.Length * spb;
     if (d <= 0) continue;
-    // A note wholly outside 46 … 1180 has no sample that could be kept.
-    if (beatToX(n.End()) < 46 || beatToX(n.Beat) > 1180) continue;
+    // The line runs from the note's start to its end: nothing to draw for a note out of view.
+    if (beatToX(n.End()) < kNoteArea.x || beatToX(n.Beat) > kNoteArea.x + kNoteArea.w) continue;
     const auto& offsets = predictedMemo.offsets(proj.Notes, i, spb);
     double rowMid = pitchToY(static_cast<double>(n.Pitch)) + 9;
-    for (int k = 0; k < kPredictedSamples; ++k) {
+    auto sample = [&](int k) {
       double t = k * d / (kPredictedSamples - 1);
-      double off = offsets[static_cast<size_t>(k)];
-      double x = beatToX(n.Beat + t / spb), y = rowMid - 18 * off;
-      if (x < 46 || x > 1180 || y < 126 || y > 730) {
+      double y = rowMid - 18 * offsets[static_cast<size_t>(k)];
+      return PointF{static_cast<float>(beatToX(n.Beat + t / spb)), static_cast<float>(y)};
+    };
+    // Each piece cut to the note area (most lie wholly inside and need no cutting); a piece
+    // that does not go on from the last one starts a new run.
+    PointF prev = sample(0);
+    bool prevIn = inside(prev.x, prev.y, kNoteArea);
+    for (int k = 1; k < kPredictedSamples; ++k) {
+      PointF a = prev, b = sample(k);
+      bool bIn = inside(b.x, b.y, kNoteArea);
+      prev = b;
+      bool wasIn = prevIn;
+      prevIn = bIn;
+      if (!(wasIn && bIn) && !clipSegment(a, b, kNoteArea)) {
         flush();
         continue;
       }
-      run.push_back({static_cast<float>(x), static_cast<float>(y)});
+      if (run.empty() || run.back().x != a.x || run.back().y != a.y) {
+        flush();
+        run.push_back(a);
+      }
+      run.push_back(b);
     }
     flush();
   }

@@ -148,25 +148,39 @@ TEST_F(PitTools, RightPressClearsWithoutHistoryAndEmptySpaceDoesNothing) {
   EXPECT_EQ(d.game().history.Depth(), depth);
 }
 
-TEST_F(PitTools, CurvesAreDrawnOnlyWhereTheirPointsAreInView) {
-  // Pitch 75's row starts at y 131.4: offsets 0, −1, −2 put the points at 131.4 (hidden),
-  // 149.4 and 167.4.
+TEST_F(PitTools, CurvesAreClippedToTheNoteArea) {
+  // Pitch 75's row starts at y 131.4: offsets 0, −1, −2 put the points at 131.4 and 149.4
+  // (over the ruler and the track bar) and 167.4. Only the part below the ruler is drawn.
   d.notes() = {EditorDriver::note(75, 0, 1, "a")};
   pit() = {{0, 0}, {0.1, -1}, {0.2, -2}};
-  platform::RecordingCanvas c = d.draw();
-  int lines = 0, discs = 0;
-  for (const DrawOp& op : c.ops()) {
-    if (op.color != kPit) continue;
-    lines += op.kind == DrawKind::Line;
-    discs += op.kind == DrawKind::Disc;
-    if (op.kind == DrawKind::Line) {
-      EXPECT_FLOAT_EQ(op.y, 149.4f);
-      EXPECT_FLOAT_EQ(op.y2, 167.4f);
-      EXPECT_EQ(op.width, 2);
+  auto curve = [&] {
+    platform::RecordingCanvas c = d.draw();
+    std::vector<DrawOp> out;
+    for (const DrawOp& op : c.ops()) {
+      if (op.color == kPit) out.push_back(op);
     }
+    return out;
+  };
+  std::vector<DrawOp> ops = curve();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].kind, DrawKind::Line);
+  EXPECT_FLOAT_EQ(ops[0].y, 162);
+  EXPECT_FLOAT_EQ(ops[0].y2, 167.4f);
+  EXPECT_EQ(ops[0].width, 2);
+  EXPECT_EQ(ops[1].kind, DrawKind::Disc);
+  EXPECT_FLOAT_EQ(ops[1].y, 167.4f);
+
+  // Scrolled so the curve starts left of the keyboard's edge: the line begins at x 250 and
+  // no dot is drawn over the keyboard or the inspector.
+  pit() = {{0, -3}, {0.5, -4}, {1.0, -3}};
+  d.game().scrollBeat = 1;  // beat 1 (0.5 s) at x 250
+  ops = curve();
+  ASSERT_FALSE(ops.empty());
+  for (const DrawOp& op : ops) {
+    EXPECT_GE(op.x, 250);
+    if (op.kind == DrawKind::Line) EXPECT_GE(op.x2, 250);
   }
-  EXPECT_EQ(lines, 1);
-  EXPECT_EQ(discs, 2);
+  EXPECT_FLOAT_EQ(ops[0].x, 250);
 }
 
 TEST(PredictedPitch, DrawnOnlyWithTheSettingAndTheToggle) {
@@ -179,24 +193,32 @@ TEST(PredictedPitch, DrawnOnlyWithTheSettingAndTheToggle) {
       if (op.kind != DrawKind::Polyline || op.color != kPredicted) continue;
       ++n;
       for (const platform::PointF& p : op.points) {
-        EXPECT_GE(p.x, 46);
+        EXPECT_GE(p.x, 250);
         EXPECT_LE(p.x, 1180);
-        EXPECT_GE(p.y, 126);
-        EXPECT_LE(p.y, 730);
+        EXPECT_GE(p.y, 162);
+        EXPECT_LE(p.y, 694);
       }
     }
     return n;
   };
   EXPECT_EQ(lines(), 5);  // one run per demo note
+  // Scrolled sideways and down, the line still stays inside the note area.
+  d.game().scrollBeat = 1.5;
+  d.game().scrollPitch = 5;
+  EXPECT_GT(lines(), 0);
+  d.game().scrollBeat = 0;
+  d.game().scrollPitch = kInitialScrollPitch;
   d.key(Key::P);
   EXPECT_EQ(lines(), 0);
   d.key(Key::P);
   d.game().settings->UseAIAssist = false;
   EXPECT_EQ(lines(), 0);
+  d.game().settings->UseAIAssist = true;  // the settings are the process's own
 }
 
 // The line's samples are reused between frames; every change they depend on shows at once.
 TEST(PredictedPitch, ReusedSamplesMatchAFreshComputation) {
+  KeepVoiceParams keep;
   EditorDriver d;
   constexpr Color kPredicted{255, 232, 150, 235};
   auto lines = [&] {

@@ -147,10 +147,14 @@ void Game::drawRoll(Canvas& screen) const {
   }
 
   if (boxActive && boxMoved) {
-    double x = std::min(boxStart.x, lastMouse.x), y = std::min(boxStart.y, lastMouse.y);
-    double w = std::abs(lastMouse.x - boxStart.x), h = std::abs(lastMouse.y - boxStart.y);
-    fill(screen, x, y, w, h, kBandFill);
-    stroke(screen, x, y, w, h, 1, colAccent);
+    // Cut to the note area when the cursor leaves it.
+    const Rect& a = kNoteArea;
+    double x0 = std::clamp<double>(std::min(boxStart.x, lastMouse.x), a.x, a.x + a.w);
+    double x1 = std::clamp<double>(std::max(boxStart.x, lastMouse.x), a.x, a.x + a.w);
+    double y0 = std::clamp<double>(std::min(boxStart.y, lastMouse.y), a.y, a.y + a.h);
+    double y1 = std::clamp<double>(std::max(boxStart.y, lastMouse.y), a.y, a.y + a.h);
+    fill(screen, x0, y0, x1 - x0, y1 - y0, kBandFill);
+    stroke(screen, x0, y0, x1 - x0, y1 - y0, 1, colAccent);
   }
 
   drawPitCurves(screen);

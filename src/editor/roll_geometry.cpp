@@ -47,6 +47,32 @@ bool rectsOverlap(const Rect& a, const Rect& b) {
   return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
+bool clipSegment(platform::PointF& a, platform::PointF& b, const Rect& r) {
+  // Liang–Barsky: the segment as a + t (b − a), t narrowed edge by edge.
+  double dx = b.x - a.x, dy = b.y - a.y, t0 = 0, t1 = 1;
+  auto edge = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  if (!edge(-dx, a.x - r.x) || !edge(dx, r.x + r.w - a.x) || !edge(-dy, a.y - r.y) ||
+      !edge(dy, r.y + r.h - a.y) || t0 >= t1) {
+    return false;  // outside, or no more than a point of it inside
+  }
+  platform::PointF from{static_cast<float>(a.x + t0 * dx), static_cast<float>(a.y + t0 * dy)};
+  platform::PointF to{static_cast<float>(a.x + t1 * dx), static_cast<float>(a.y + t1 * dy)};
+  a = from;
+  b = to;
+  return true;
+}
+
 namespace {
 // Pitch class of any MIDI number, also below 0 (files may hold anything).
 int pitchClass(int64_t p) { return static_cast<int>(((p % 12) + 12) % 12); }
