@@ -11,6 +11,7 @@
 #include "core/project_file.h"
 #include "editor/game.h"
 #include "platform/fake_input.h"
+#include "platform/fonts.h"
 #include "platform/recording_canvas.h"
 
 namespace {
@@ -18,8 +19,14 @@ namespace {
 using namespace tv;
 using namespace tv::editor;
 
-// All 500 in view (52 quarter-beat columns × 10 rows), or spread over a long song.
+// All 500 in view (52 quarter-beat columns × 10 rows), or spread over a long song. Labels are
+// measured with the real face, as in the window.
 void setUp(bool allVisible) {
+  if (!platform::CurrentFaceSource()) {
+    if (auto face = platform::LoadFaceSource(platform::FontCandidates())) {
+      platform::SetFaceSource(*face);
+    }
+  }
   g = NewGame();
   g->page = 4;
   for (int i = 0; i < 500; ++i) {

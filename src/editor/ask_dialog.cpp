@@ -6,6 +6,7 @@
 #include "editor/controls.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -22,7 +23,7 @@ Rect answerRect(const AskDialog& a, int i) {
   double right = kPanel.x + kPanel.w - 16;
   std::array<double, 3> w{};
   for (size_t k = 0; k < 3; ++k) {
-    w[k] = std::max(84.0, 13.0 * static_cast<double>(charCount(a.answers[k])) + 28);
+    w[k] = std::max(84.0, platform::TextWidth(a.answers[k], 13) + 28);
   }
   double x = right - (w[0] + w[1] + w[2] + 16);
   for (int k = 0; k < i; ++k) x += w[static_cast<size_t>(k)] + 8;
@@ -80,7 +81,8 @@ void Game::drawAskDialog(platform::Canvas& screen) const {
     }
     if (i == ask.focus) strokeRect(screen, {r.x - 3, r.y - 3, r.w + 6, r.h + 6}, 2, colAccent);
   }
-  txt(screen, "回车确认  Esc 取消  Tab 切换", colDim, kPanel.x + 20, kPanel.y + kPanel.h - 38, 9);
+  // Under the message, clear of the buttons, which may reach the panel's left half.
+  txt(screen, "回车确认  Esc 取消  Tab 切换", colDim, kPanel.x + 20, kPanel.y + 70, 9);
 }
 
 }  // namespace tv::editor

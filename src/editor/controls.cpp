@@ -1,6 +1,7 @@
 #include "editor/controls.h"
 
 #include "editor/palette.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -26,10 +27,16 @@ bool inside(double x, double y, const Rect& r) {
   return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
 }
 
-void btnPlain(const Game& g, Canvas& c, std::string_view label, bool disabled, const Rect& r) {
+void drawTextCentred(Canvas& c, std::string_view text, Color col, const Rect& r, double size) {
+  double x = r.x + (r.w - platform::TextWidth(text, size)) / 2;
+  double y = r.y + (r.h - kLineHeight * size) / 2;
+  c.Text(text, f(x), f(y), f(size), col);
+}
+
+void btnPlain(const Game&, Canvas& c, std::string_view label, bool disabled, const Rect& r) {
   fillRect(c, r, colBtn);
   strokeRect(c, r, 1, colLine);
-  g.txt(c, label, disabled ? colDim : colText, r.x + 14, r.y + 7, 13);
+  drawTextCentred(c, label, disabled ? colDim : colText, r, 13);
 }
 
 void drawDropdown(const Game& g, Canvas& c, std::string_view label, const Rect& r) {

@@ -15,6 +15,12 @@ void drawLine(platform::Canvas& c, double x0, double y0, double x1, double y1, d
 // Edges included.
 bool inside(double x, double y, const Rect& r);
 
+// A text line box is about this many ems high.
+inline constexpr double kLineHeight = 1.25;
+// The text centred in r by its measured width and its line height.
+void drawTextCentred(platform::Canvas& c, std::string_view text, Color col, const Rect& r,
+                     double size);
+
 void btnPlain(const Game& g, platform::Canvas& c, std::string_view label, bool disabled,
               const Rect& r);
 // An indicator that looks like a drop-down list; it takes no clicks.

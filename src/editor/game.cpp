@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "editor/palette.h"
 #include "editor/playback.h"
+#include "platform/text_measure.h"
 #include "models/downloader.h"
 
 namespace tv::editor {
@@ -108,7 +109,7 @@ void Game::txt(platform::Canvas& screen, std::string_view text, Color c, double 
 
 void Game::drawNotice(platform::Canvas& screen) const {
   if (notice.empty() || nowUnix() - noticeAt > 3) return;
-  double w = 13.0 * static_cast<double>(RuneCount(notice)) + 40;
+  double w = platform::TextWidth(notice, 13) + 40;
   double x = (kScreenW - w) / 2;
   screen.FillRect(static_cast<float>(x), 650, static_cast<float>(w), 34, Color{255, 255, 255, 248});
   screen.StrokeRect(static_cast<float>(x), 650, static_cast<float>(w), 34, 1, colNote);

@@ -7,6 +7,7 @@
 #include "editor/game.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -31,7 +32,7 @@ constexpr Color kHomeCardHot{246, 246, 247, 255};
 Rect homeItemRect(int i) { return {252 + (i % 3) * 234.0, 238 + (i / 3) * 234.0, 208, 208}; }
 
 double centredX(std::string_view s, double size) {
-  return (kScreenW - size * static_cast<double>(charCount(s))) / 2;
+  return (kScreenW - platform::TextWidth(s, size)) / 2;
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ void Game::drawHome(Canvas& screen) const {
     strokeRect(screen, r.x, r.y, r.w, r.h, 2, border);
     drawHomeIcon(screen, item.Icon, border, r.x + 104, r.y + 92);
     drawText(screen, item.Title, colText,
-             r.x + (208 - 17.0 * static_cast<double>(charCount(item.Title))) / 2, r.y + 152, 17);
+             r.x + (208 - platform::TextWidth(item.Title, 17)) / 2, r.y + 152, 17);
   }
   drawRecoveryOffer(screen);
 }

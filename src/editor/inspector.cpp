@@ -8,6 +8,7 @@
 #include "editor/controls.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 #include "render/params.h"
 
 namespace tv::editor {
@@ -43,7 +44,7 @@ void Game::drawInspector(platform::Canvas& screen) const {
     double y = paramRowY(i), v = curParams().Get(meta.Key);
     txt(screen, meta.Label, colDim, 14, y, 9);
     std::string value = meta.Format(v);
-    txt(screen, value, colText, 190 - 7.0 * static_cast<double>(RuneCount(value)), y - 1, 9);
+    txt(screen, value, colText, 190 - platform::TextWidth(value, 9), y - 1, 9);
     fillRect(screen, {72, y + 21, 118, 4}, kSliderTrack);
     double p = meta.Max > meta.Min ? std::clamp((v - meta.Min) / (meta.Max - meta.Min), 0.0, 1.0) : 0;
     fillRect(screen, {72, y + 21, 118 * p, 4}, colAccent);

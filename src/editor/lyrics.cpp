@@ -7,6 +7,7 @@
 #include "editor/game.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -85,7 +86,7 @@ void Game::drawLyricEditor(platform::Canvas& screen) const {
   txt(screen, "改歌词 (回车确认)", colDim, r.x + 10, r.y + 5, 9);
   txt(screen, lyricBuf.empty() ? std::string("（空）") : lyricBuf, colText, r.x + 10, r.y + 20, 15);
   if ((frames / 30) % 2 == 0) {
-    double cx = r.x + 10 + 15.0 * static_cast<double>(RuneCount(lyricBuf)) + 1;
+    double cx = r.x + 10 + platform::TextWidth(lyricBuf, 15) + 1;
     screen.FillRect(f(cx), f(r.y + 18), 2, 22, colAccent);
   }
 }

@@ -9,6 +9,7 @@
 #include "editor/game.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -62,8 +63,8 @@ void Game::drawNewProject(Canvas& screen) const {
     drawText(screen, newProjName, colText, f.x + 14, f.y + 12, 15);
   }
   if ((frames / 30) % 2 == 0) {
-    fillRect(screen, f.x + 14 + 15.0 * static_cast<double>(charCount(newProjName)) + 1, f.y + 10, 2,
-             22, colAccent);
+    fillRect(screen, f.x + 14 + platform::TextWidth(newProjName, 15) + 1, f.y + 10, 2, 22,
+             colAccent);
   }
 
   drawText(screen, "速度", colDim, l.bpmLabel.x, l.bpmLabel.y + 2, 13);

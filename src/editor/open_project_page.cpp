@@ -12,6 +12,7 @@
 #include "editor/game.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 #include "songio/song_file.h"
 #include "songio/song_list.h"
 
@@ -45,7 +46,7 @@ void Game::drawOpenProject(Canvas& screen) const {
     std::string file = std::filesystem::path(e.Path).filename().string();
     double tagW = drawTag(screen, SongTag(file), false, r.x + 16, r.y + 44);
     drawText(screen, fmt::format("{} 个音符", e.Notes), colDim, r.x + 16 + tagW + 12, r.y + 47, 10);
-    double fx = r.x + 420 - 9.0 * static_cast<double>(charCount(file)) - 16;
+    double fx = r.x + 420 - platform::TextWidth(file, 9) - 16;
     if (fx > r.x + 120) drawText(screen, file, colDim, fx, r.y + 47, 9);
   }
   double hintY = static_cast<double>((list.size() + 1) / 2) * 104 + 146;

@@ -12,6 +12,7 @@
 #include "editor/job_runner.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -61,7 +62,7 @@ void Game::drawSingerPage(Canvas& screen) const {
   }
   drawText(screen, name, colText, 308, 87, 14);
   if (!desc.empty()) {
-    drawText(screen, desc, colDim, 888 - 10.0 * static_cast<double>(charCount(desc)) - 16, 89, 10);
+    drawText(screen, desc, colDim, 888 - platform::TextWidth(desc, 10) - 16, 89, 10);
   }
 
   drawSingerCheck(screen);
@@ -95,7 +96,7 @@ void Game::drawSingerPage(Canvas& screen) const {
     }
     drawText(screen, ellipsize(b.Name, 15, 14), colText, r.x + 90, r.y + 14, 15);
     bool ds = b.Kind == "DiffSinger";
-    double tagW = 7.0 * static_cast<double>(b.Kind.size()) + 14;
+    double tagW = platform::TextWidth(b.Kind, 9) + 14;
     fillRect(screen, r.x + 90, r.y + 46, tagW, 17, ds ? kDsTag : kUtauTag);
     drawText(screen, b.Kind, ds ? colWhite : kDsTag, r.x + 97, r.y + 48, 9);
     std::string count = fmt::format("{} 音节", b.Count);
@@ -104,7 +105,7 @@ void Game::drawSingerPage(Canvas& screen) const {
 
     if (!pendingDelete.empty() && samePath(pendingDelete, b.Dir)) {
       drawText(screen, "确认？", colRec, r.x + 90, r.y + 72, 10);
-      btnPlain(*this, screen, "删除", true, {right - 116, rowB, 46, 24});
+      btnAccent(screen, "删除", colRec, {right - 116, rowB, 46, 24});  // the real confirm
       btnPlain(*this, screen, "取消", false, {right - 62, rowB, 46, 24});
     } else {
       btnPlain(*this, screen, "删除", false, {right - 56, rowB, 46, 24});

@@ -9,6 +9,7 @@
 #include "editor/controls.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -70,9 +71,10 @@ void Game::drawEditorToolbar(Canvas& screen) const {
     name.resize(15);
     name.push_back(U'…');
   }
-  txt(screen, EncodeUtf8(name), colText, 100, 16, 15);
+  std::string shown = EncodeUtf8(name);
+  txt(screen, shown, colText, 100, 16, 15);
   if (proj.Path.empty() || hasUnsavedChanges()) {
-    txt(screen, "未保存", colDim, 100 + 15.0 * static_cast<double>(name.size()) + 10, 19, 11);
+    txt(screen, "未保存", colDim, 100 + platform::TextWidth(shown, 15) + 10, 19, 11);
   }
 
   if (settings && settings->UseAIAssist) {
@@ -97,8 +99,10 @@ void Game::drawEditorToolbar(Canvas& screen) const {
     drawPlayBtn(*this, screen, play);
   }
   btnPlain(*this, screen, "保存", false, {px + 78, 11, 62, 30});
-  btnPlain(*this, screen, exporting ? "导出中" : "导出", exporting, {px + 148, 11, 62, 30});
-  // The arrow at the button's right end opens the menu of the other formats.
+  // The label is centred left of the arrow, which opens the menu of the other formats.
+  btnPlain(*this, screen, "", exporting, {px + 148, 11, 62, 30});
+  drawTextCentred(screen, exporting ? "导出中" : "导出", exporting ? colDim : colText,
+                  {px + 148, 11, 46, 30}, 13);
   Color arrow = exportMenu ? colAccent : colDim;
   drawLine(screen, px + 198, 23, px + 202, 28, 1.5, arrow);
   drawLine(screen, px + 202, 28, px + 206, 23, 1.5, arrow);

@@ -41,6 +41,17 @@ std::vector<std::string> textsAt(const RecordingCanvas& c, float x, float y) {
   }
   return out;
 }
+// The labels drawn inside the button of the card whose top is at cardY.
+std::vector<std::string> buttonTexts(const RecordingCanvas& c, float cardY) {
+  std::vector<std::string> out;
+  for (const DrawOp& op : c.ops()) {
+    if (op.kind == DrawKind::Text && op.x >= 580 && op.x < 664 && op.y >= cardY + 20 &&
+        op.y < cardY + 52) {
+      out.push_back(op.text);
+    }
+  }
+  return out;
+}
 bool drawsText(const RecordingCanvas& c, std::string_view s) { return !c.TextsEqual(s).empty(); }
 
 template <typename Done>
@@ -78,7 +89,7 @@ TEST_F(ToolboxTest, WithoutModelsEveryCardIsMissingAndTheBackControlLeaves) {
                {408, "人声检测", "Silero VAD 缺失"}};
   for (const Card& k : cards) {
     EXPECT_EQ(textsAt(c, 116, k.y + 14), std::vector<std::string>{k.name});
-    EXPECT_EQ(textsAt(c, 594, k.y + 27), std::vector<std::string>{"缺模型"}) << k.name;
+    EXPECT_EQ(buttonTexts(c, k.y), std::vector<std::string>{"缺模型"}) << k.name;
     EXPECT_EQ(textsAt(c, 430, k.y + 29), std::vector<std::string>{k.hint});
     // The icon is drawn dim while the model is missing.
     EXPECT_TRUE(std::any_of(c.ops().begin(), c.ops().end(), [&](const DrawOp& op) {
@@ -109,9 +120,9 @@ TEST_F(ToolboxTest, ReadinessFollowsTheModelFolderEveryFrame) {
   fs::create_directories("models");
   fs::copy(testModel("rvc"), "models/rvc");
   RecordingCanvas c = d.draw();
-  EXPECT_EQ(textsAt(c, 594, 128 + 27), std::vector<std::string>{"缺模型"});
+  EXPECT_EQ(buttonTexts(c, 128), std::vector<std::string>{"缺模型"});
   EXPECT_EQ(textsAt(c, 430, 128 + 29), std::vector<std::string>{"HTDemucs 模型缺失"});
-  EXPECT_EQ(textsAt(c, 594, 208 + 27), std::vector<std::string>{"开始"});
+  EXPECT_EQ(buttonTexts(c, 208), std::vector<std::string>{"开始"});
   EXPECT_TRUE(textsAt(c, 430, 208 + 29).empty());
   EXPECT_EQ(textsAt(c, 360, 672), std::vector<std::string>{"依赖模型 1 / 5 就绪"});
 
@@ -124,7 +135,7 @@ TEST_F(ToolboxTest, ReadinessFollowsTheModelFolderEveryFrame) {
   fs::copy_file(sileroModel(), "models/vad/silero_vad.onnx");
   c = d.draw();
   for (float y : {128.f, 208.f, 288.f, 408.f})
-    EXPECT_EQ(textsAt(c, 594, y + 27), std::vector<std::string>{"开始"});
+    EXPECT_EQ(buttonTexts(c, y), std::vector<std::string>{"开始"});
   EXPECT_EQ(textsAt(c, 360, 672), std::vector<std::string>{"依赖模型 5 / 5 就绪"});
 }
 
@@ -168,7 +179,7 @@ TEST_F(ToolboxTest, AClickDownloadsTheModelAndTheCardTurnsReady) {
                                    op.x >= 360 && op.x < 376 && op.y > 692 && op.y < 706;
                           }),
             2);  // its tick, drawn: the Chinese faces have no "✅"
-  EXPECT_EQ(textsAt(c, 594, 408 + 27), std::vector<std::string>{"开始"});
+  EXPECT_EQ(buttonTexts(c, 408), std::vector<std::string>{"开始"});
   EXPECT_EQ(textsAt(c, 360, 672), std::vector<std::string>{"依赖模型 1 / 5 就绪"});
   EXPECT_EQ(::tv::test::ReadFile("models/vad/silero_vad.onnx"), model);
   d.game().notice.clear();

@@ -15,6 +15,7 @@
 #include "editor/image_cache.h"
 #include "editor/palette.h"
 #include "editor/widgets.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -208,7 +209,7 @@ void Game::drawRenameDialog(Canvas& screen) const {
   strokeRect(screen, {446, 360, 288, 32}, 1, colAccent);
   txt(screen, renameBuf, colText, 456, 366, 14);
   if ((frames / 30) % 2 == 0) {
-    fillRect(screen, {456 + 14.0 * static_cast<double>(RuneCount(renameBuf)) + 1, 366, 2, 20},
+    fillRect(screen, {456 + platform::TextWidth(renameBuf, 14) + 1, 366, 2, 20},
              colAccent);
   }
   txt(screen, "回车确认  Esc 取消", colDim, 446, 396, 9);

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "editor/palette.h"
+#include "platform/text_measure.h"
 
 namespace tv::editor {
 
@@ -32,7 +33,7 @@ std::string ellipsize(std::string_view s, size_t maxChars, size_t keepChars) {
 
 void btnAccent(Canvas& c, std::string_view label, Color face, const Rect& r) {
   fillRect(c, r.x, r.y, r.w, r.h, face);
-  drawText(c, label, colWhite, r.x + 14, r.y + 7, 13);
+  drawTextCentred(c, label, colWhite, r, 13);
 }
 
 bool onSubHeaderBack(int mx, int my) { return mx >= 12 && mx <= 94 && my >= 12 && my <= 44; }
@@ -60,7 +61,7 @@ void drawCard(Canvas& c, bool active, bool hot, const Rect& r) {
 }
 
 double drawTag(Canvas& c, std::string_view label, bool solid, double x, double y) {
-  double w = 7.0 * static_cast<double>(charCount(label)) + 14;
+  double w = platform::TextWidth(label, 9) + 14;
   fillRect(c, x, y, w, 17, solid ? colAccent : cardTagBg);
   drawText(c, label, solid ? colWhite : cardTagFg, x + 7, y + 2, 9);
   return w;

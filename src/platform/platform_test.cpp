@@ -12,6 +12,7 @@
 #include "platform/image.h"
 #include "platform/input_script.h"
 #include "platform/sdl_canvas.h"
+#include "platform/text_measure.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 
@@ -123,6 +124,23 @@ TEST_F(SoftCanvas, TextNeedsAFaceSource) {
   c.Text("汐鐘", 10, 10, 20, Color{255, 255, 255, 255});
   EXPECT_TRUE(anyLit(10, 10, 60, 40));
   EXPECT_FALSE(anyLit(80, 10, 200, 40));
+  SetFaceSource(nullptr);
+}
+
+TEST(TextWidth, MeasuredWithTheFaceAndEstimatedWithout) {
+  SetFaceSource(nullptr);
+  EXPECT_EQ(TextWidth("Tolvarine", 50), 450);  // one em a character
+  EXPECT_EQ(TextWidth("", 12), 0);
+  auto source = LoadFaceSource(FontCandidates());
+  ASSERT_TRUE(source.has_value());
+  SetFaceSource(*source);
+  // Latin letters are narrower than an em, Chinese ones about one em; wider text, wider box.
+  double latin = TextWidth("Tolvarine", 50);
+  EXPECT_GT(latin, 150);
+  EXPECT_LT(latin, 400);
+  EXPECT_NEAR(TextWidth("汐鐘", 20), 40, 4);
+  EXPECT_LT(TextWidth("ii", 13), TextWidth("WW", 13));
+  EXPECT_NEAR(TextWidth("导出", 26), 2 * TextWidth("导出", 13), 2);
   SetFaceSource(nullptr);
 }
 
