@@ -1,19 +1,25 @@
 // The real program in a real window under an X server of its own (Xvfb), driven by real input
 // (xdotool's XTEST events):
-// the question before leaving with unsaved changes, Ctrl+S, and a crash (SIGKILL) after which
-// the restarted editor offers the recovery and Ctrl+Z walks back through the edits.
+// the question before leaving with unsaved changes, Ctrl+S, a crash (SIGKILL) after which
+// the restarted editor offers the recovery and Ctrl+Z walks back through the edits, and a
+// three-track song edited, mixed and exported from the track bar.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include "audio/wav.h"
+#include "bank/bank_fixture.h"
 #include "core/process.h"
 #include "core/project_file.h"
 #include "core/recovery.h"
@@ -134,6 +140,17 @@ class Editor {
     std::this_thread::sleep_for(60ms);
     xdo({"click", "1"});
     std::this_thread::sleep_for(120ms);
+  }
+  void doubleClick(int x, int y) {
+    xdo({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(60ms);
+    xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    std::this_thread::sleep_for(150ms);
+  }
+  // A chord such as ctrl+z pressed and let go at once, as a quick hand does.
+  void quick(const std::string& chord) {
+    xdo({"key", "--delay", "0", chord});
+    std::this_thread::sleep_for(150ms);
   }
   void key(const std::string& k) {
     xdo({"key", "--delay", "60", k});
@@ -314,6 +331,98 @@ TEST(EditorSession, AfterAKillTheRecoveryBringsBackEveryEditAndItsUndo) {
   }
   e.signal(SIGTERM);  // everything is saved: no question
   EXPECT_EQ(e.waitExit(), 0);
+}
+
+// Three tracks as a song would have them; the third sings a C4 at −6 dB panned hard right.
+std::string writeThreeTracks(const fs::path& work) {
+  test::WriteBank(work / "voicebanks" / "bank", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+  test::WriteFile(work / "settings.json",
+                  R"({"voicebank_dir": "voicebanks", "export_dir": "exports", "export_tracks": true})");
+  Project p = NewProject();
+  p.Name = "三轨";
+  p.Tracks[0].Name = "主唱";
+  p.Notes = {Note{64, 0, 2, "a", {}}};
+  p.AddTrack("和声", "");
+  p.Notes = {Note{67, 0, 2, "a", {}}};
+  p.AddTrack("低音", "");
+  p.Notes = {Note{60, 0, 1, "a", {}}};
+  p.Tracks[2].VolumeDb = -6;
+  p.Tracks[2].Pan = 1;
+  p.SwitchTrack(0);
+  EXPECT_TRUE(SaveProject(p, (work / "projects" / "三轨.tvr").string()));
+  return "projects/三轨.tvr";
+}
+
+std::optional<Project> threeTracksOnDisk(const fs::path& work) {
+  Result<Project> p = LoadProject((work / "projects" / "三轨.tvr").string());
+  if (!p || p->Tracks.size() != 3) return std::nullopt;
+  return *p;
+}
+
+// Peaks of the left and right channel of a WAV file; -1 when it cannot be read.
+std::pair<double, double> peaks(const fs::path& path) {
+  Result<WavData> w = ReadWAV(path);
+  if (!w || w->Stereo.empty()) return {-1, -1};
+  double l = 0, r = 0;
+  for (size_t i = 0; i + 1 < w->Stereo.size(); i += 2) {
+    l = std::max(l, std::abs(w->Stereo[i]));
+    r = std::max(r, std::abs(w->Stereo[i + 1]));
+  }
+  return {l, r};
+}
+
+TEST(EditorSession, ThreeTracksEditedMixedAndExportedFromTheTrackBar) {
+  if (!haveTools()) GTEST_SKIP() << "no Xvfb or xdotool";
+  test::TempDir work;
+  Editor e(work.path(), {"TOLVARINE_OPEN=" + writeThreeTracks(work.path())});
+  auto saved = [&](const std::function<bool(const Project&)>& holds) {
+    e.ctrl("s");
+    return waitFor([&] {
+      std::optional<Project> p = threeTracksOnDisk(work.path());
+      return p && holds(*p);
+    });
+  };
+  // The lanes' down arrow brings track 3 onto the second lane; a click selects it.
+  e.click(1128, 75);
+  e.click(600, 106);
+  EXPECT_TRUE(saved([](const Project& p) { return p.Active == 2; })) << "track 3 not selected";
+
+  // Its note, in the lyric box: P, Space and a quick Ctrl+Z are text there and nothing else.
+  e.doubleClick(290, 405);
+  e.key("p");
+  e.key("space");
+  e.quick("ctrl+z");
+  e.key("Return");
+  // Then an edit, a quick Ctrl+Z that undoes it and a quick Ctrl+Y that brings it back.
+  e.key("Up");
+  e.quick("ctrl+z");
+  EXPECT_TRUE(saved([](const Project& p) {
+    return p.Notes.size() == 1 && p.Notes[0].Pitch == 60 && p.Notes[0].Lyric == "ap ";
+  })) << "the lyric box or the quick undo";
+  e.quick("ctrl+y");
+  EXPECT_TRUE(saved([](const Project& p) { return p.Notes[0].Pitch == 61; })) << "quick redo";
+
+  // Mute and solo from its lane, each kept in the file.
+  e.click(105, 121);
+  EXPECT_TRUE(saved([](const Project& p) { return p.Tracks[2].Muted; })) << "mute";
+  e.click(105, 121);
+  e.click(129, 121);
+  EXPECT_TRUE(saved([](const Project& p) { return !p.Tracks[2].Muted && p.Tracks[2].Solo; }))
+      << "solo";
+
+  // The export: the soloed track alone, on the right at half the usual peak, and its own file.
+  e.click(906, 26);
+  fs::path exports = work.path() / "exports";
+  EXPECT_TRUE(waitFor([&] { return fs::exists(exports / "三轨 - 音轨 3 低音.wav"); }, 60s));
+  auto [mixL, mixR] = peaks(exports / "三轨.wav");
+  EXPECT_EQ(mixL, 0);
+  EXPECT_NEAR(mixR, kRenderedPeak / 2, 0.01);
+  auto [stemL, stemR] = peaks(exports / "三轨 - 音轨 3 低音.wav");
+  EXPECT_EQ(stemL, 0);
+  EXPECT_NEAR(stemR, mixR, 1e-3);
+  EXPECT_FALSE(fs::exists(exports / "三轨 - 音轨 1 主唱.wav"));
+  EXPECT_FALSE(fs::exists(exports / "三轨 - 音轨 2 和声.wav"));
+  e.signal(SIGKILL);
 }
 
 }  // namespace

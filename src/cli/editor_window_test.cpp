@@ -2,6 +2,7 @@
 // editor frames, which are checked at a few pixels and kept under tests/artifacts/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,19 @@ struct Shot {
       for (int x = x0; x < x0 + w; ++x) n += at(x, y).r + 60 < bg.r;
     }
     return n;
+  }
+  // Halfway between the leftmost and rightmost such pixels in the rectangle.
+  double inkCentre(Color bg, int x0, int y0, int w, int h) const {
+    int left = x0 + w, right = x0 - 1;
+    for (int y = y0; y < y0 + h; ++y) {
+      for (int x = x0; x < x0 + w; ++x) {
+        if (at(x, y).r + 60 < bg.r) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    return (left + right) / 2.0;
   }
 };
 
@@ -143,6 +157,10 @@ TEST(EditorWindow, HomePage) {
   EXPECT_EQ(s.at(252, 330), (Color{26, 26, 30, 255}));        // its border
   EXPECT_GT(s.darkerThan(kBg, 365, 120, 450, 60), 500);       // "Tolvarine"
   EXPECT_GT(s.darkerThan(kPanel, 290, 390, 130, 20), 40);     // "新建工程"
+  // The title, the tagline and an entry's title stand centred as drawn, not as estimated.
+  EXPECT_NEAR(s.inkCentre(kBg, 0, 120, 1180, 60), 590, 3);
+  EXPECT_NEAR(s.inkCentre(kBg, 0, 186, 1180, 18), 590, 3);
+  EXPECT_NEAR(s.inkCentre(kPanel, 254, 388, 204, 26), 356, 3);
 }
 
 TEST(EditorWindow, NewProjectPage) {
@@ -188,6 +206,50 @@ TEST(EditorWindow, EditorPageChrome) {
   Color faded = s.at(1150, 680);
   EXPECT_NEAR(faded.b, 0xc0 * 0.85 * 0.85 + kBg.b * 0.15, 3);
   EXPECT_GT(s.darkerThan(kPanel, 100, 16, 75, 16), 30);       // "未命名工程"
+}
+
+// A three-track song as a user sees it: the lanes scrolled to tracks 2 and 3, track 3
+// selected and soloed, its mixer strip; then the singer picker under the avatar.
+TEST(EditorWindow, ThreeTracksTheMixerAndThePicker) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  std::filesystem::path tracksPng = artifact("editor_three_tracks");
+  std::filesystem::path pickerPng = artifact("editor_singer_picker");
+  test::TempDir work;
+  userFolder(work.path());
+  Project p = NewProject();
+  p.Name = "三轨";
+  p.Tracks[0].Name = "主唱";
+  p.Notes = {Note{64, 0, 2, "a", {}}, Note{65, 2, 2, "i", {}}};
+  p.AddTrack("和声", "");
+  p.Notes = {Note{67, 0, 4, "u", {}}};
+  p.AddTrack("低音", "");
+  p.Notes = {Note{48, 0, 1, "a", {}}, Note{50, 1, 1, "a", {}}};
+  p.Tracks[1].Muted = true;
+  p.Tracks[2].VolumeDb = -6;
+  p.Tracks[2].Pan = 0.5;
+  p.SwitchTrack(0);
+  ASSERT_TRUE(SaveProject(p, (work.path() / "projects" / "三轨.tvr").string()));
+  test::WriteFile(work.path() / "script.txt",
+                  "wait 40\nclick 1128 75\nclick 600 106\nclick 129 121\nwait 5\nshot " +
+                      tracksPng.string() + "\nclick 40 93\nwait 5\nshot " + pickerPng.string() +
+                      "\nquit\n");
+  runProgram(work.path(),
+             {{"TOLVARINE_OPEN", "projects/三轨.tvr"}, {"TOLVARINE_SCRIPT", "script.txt"}});
+
+  Shot tracks = readShot(tracksPng);
+  ASSERT_TRUE(tracks.image);
+  EXPECT_EQ(tracks.at(87, 100), kAccent);                        // track 3's lane is active
+  EXPECT_EQ(tracks.at(121, 116), kAccent);                       // its solo button is on
+  EXPECT_EQ(tracks.at(97, 116), (Color{247, 248, 250, 255}));    // its mute button is off
+  EXPECT_EQ(tracks.at(97, 78), (Color{229, 160, 40, 255}));      // track 2 is muted
+  EXPECT_GT(tracks.darkerThan(Color{248, 249, 250, 255}, 95, 99, 60, 14), 20);  // "● 低音"
+  EXPECT_GT(tracks.darkerThan(kPanel, 1046, 96, 100, 12), 20);  // "音轨 2–3 / 3"
+
+  Shot picker = readShot(pickerPng);
+  ASSERT_TRUE(picker.image);
+  EXPECT_EQ(picker.at(5, 160), kAccent);                         // the picker's outline, …
+  EXPECT_EQ(picker.at(300, 174), kPanel);                        // … under the avatar
+  EXPECT_GT(picker.darkerThan(kPanel, 19, 148, 100, 14), 20);    // "● 小铃"
 }
 
 TEST(EditorWindow, AFileOnTheCommandLineOpensInTheEditor) {
