@@ -11,22 +11,8 @@
 namespace tv {
 namespace {
 
-struct WantNote {
-  int64_t pitch;
-  double beat, length;
-  const char* lyric;
-};
-
-void expectNotes(const Track& t, const std::vector<WantNote>& want) {
-  ASSERT_EQ(t.Notes.size(), want.size()) << t.Name;
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(t.Name + " note " + std::to_string(i));
-    EXPECT_EQ(t.Notes[i].Pitch, want[i].pitch);
-    EXPECT_EQ(t.Notes[i].Beat, want[i].beat);
-    EXPECT_EQ(t.Notes[i].Length, want[i].length);
-    EXPECT_EQ(t.Notes[i].Lyric, want[i].lyric);
-  }
-}
+using test::expectNotes;
+using test::WantNote;
 
 class MidoSongTest : public ::testing::Test {
  protected:
