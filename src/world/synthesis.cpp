@@ -217,15 +217,23 @@ std::vector<double> SynthesizeFromFilters(std::span<const double> f0_hz,
     }
     fft.Inverse(spectrum.data(), response.data());
 
-    // Centre at n/2 (fftshift) and overlap-add with index n/2 − 1 on the pulse sample.
+    // Centre at n/2 (fftshift) and overlap-add with index n/2 − 1 on the pulse sample: only
+    // the part of the response that lands inside the output.
     const long origin = static_cast<long>(pulse.index) - static_cast<long>(n / 2) + 1;
     const double scale = 1.0 / static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      long s = origin + static_cast<long>(i);
-      if (s < 0 || s >= static_cast<long>(out_len)) continue;
-      double v = response[(i + n / 2) % n] - periodic_sum * dc_kernel[i];
-      y[static_cast<std::size_t>(s)] += v * scale;
-    }
+    const std::size_t begin = origin < 0 ? static_cast<std::size_t>(-origin) : 0;
+    const std::size_t end = static_cast<std::size_t>(
+        std::clamp<long>(static_cast<long>(out_len) - origin, 0, static_cast<long>(n)));
+    // Two plain runs (first and second half of the shifted response), which vectorise.
+    auto add = [&](std::size_t from, std::size_t to, std::size_t source) {
+      double* out = y.data() + (origin + static_cast<long>(from));
+      const double* shifted = response.data() + source;
+      for (std::size_t i = from; i < to; ++i) {
+        *out++ += (*shifted++ - periodic_sum * dc_kernel[i]) * scale;
+      }
+    };
+    add(begin, std::min(end, n / 2), begin + n / 2);
+    add(std::max(begin, n / 2), end, std::max(begin, n / 2) - n / 2);
   }
   return y;
 }
