@@ -49,7 +49,7 @@ bool listBank(const std::string& folder, std::vector<BankInfo>& out) {
     info.Count = *phonemes;
     info.Name = info.Art.Name.empty() ? pathBase(folder) : info.Art.Name;
   } else {
-    auto bank = LoadVoicebank(folder);
+    auto bank = LoadVoicebank(folder, BankLoad::Listing);
     if (!bank) {
       Log("跳过声库 {}: {}", folder, bank.error().text());
       return false;

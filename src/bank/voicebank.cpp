@@ -217,7 +217,7 @@ int Voicebank::PrefixHits() const {
   return prefixHits;
 }
 
-Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir) {
+Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir, BankLoad load) {
   auto layout = findOtoFiles(dir);
   if (!layout) return layout.error();
   const std::string& bankDir = layout->dir;
@@ -241,7 +241,7 @@ Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir) {
   if (!prefixes.problem.empty()) Log("{}: {}", bankDir, prefixes.problem);
   bank->Prefixes = std::move(prefixes.notes);
   bank->Kind = ClassifyAliases(bank->Order(), bank->Prefixes);
-  bank->BasePitch = bank->estimateBasePitch();
+  if (load == BankLoad::Full) bank->BasePitch = bank->estimateBasePitch();
   return bank;
 }
 

@@ -101,7 +101,12 @@ class Voicebank {
   std::vector<std::string> order;
 };
 
-Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir);
+// What a load measures: Listing leaves BasePitch at 60 and decodes no sample, for a bank
+// list that shows names and counts only.
+enum class BankLoad { Full, Listing };
+
+Result<std::shared_ptr<Voicebank>> LoadVoicebank(const std::string& dir,
+                                                 BankLoad load = BankLoad::Full);
 
 // Case-insensitive search of dir for the base name of name (either slash separates); the
 // full path of the match, or empty.

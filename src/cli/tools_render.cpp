@@ -33,9 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 double pcmSeconds(size_t bytes) { return static_cast<double>(bytes) * 0.25 / 44100; }
 
-// The first listed UTAU bank of a folder, or none.
-std::optional<BankInfo> firstUtau(const std::string& root) {
-  for (BankInfo& info : ScanVoicebanksIn(root)) {
+// The first UTAU bank that start-up listed in the bank folder, or none (the folder is not
+// scanned twice in one run).
+std::optional<BankInfo> firstUtau() {
+  for (BankInfo& info : StartupBanks()) {
     if (info.Kind == "UTAU") return std::move(info);
   }
   return std::nullopt;
@@ -99,7 +100,7 @@ void RunRender(Args args) {
     if (env && *env) bankDir = env;
   }
   if (bankDir.empty()) {
-    if (auto info = firstUtau(BankRoot())) bankDir = info->Dir;
+    if (auto info = firstUtau()) bankDir = info->Dir;
   }
   if (bankDir.empty()) {
     // Nothing installed yet (a fresh checkout): the built-in voice sings, as for --dump.
@@ -163,7 +164,7 @@ void RunBench(Args args) {
   auto loaded = LoadProject(path);
   if (!loaded) Fatal("读工程失败: {}", loaded.error().text());
   Project& project = *loaded;
-  if (auto info = firstUtau(BankRoot())) {
+  if (auto info = firstUtau()) {
     if (auto vb = LoadVoicebank(info->Dir)) {
       SetActiveBank(*vb);
       Log("声库: {}", ActiveBank()->Name);
