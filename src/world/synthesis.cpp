@@ -226,6 +226,7 @@ std::vector<double> SynthesizeFromFilters(std::span<const double> f0_hz,
         std::clamp<long>(static_cast<long>(out_len) - origin, 0, static_cast<long>(n)));
     // Two plain runs (first and second half of the shifted response), which vectorise.
     auto add = [&](std::size_t from, std::size_t to, std::size_t source) {
+      if (from >= to) return;
       double* out = y.data() + (origin + static_cast<long>(from));
       const double* shifted = response.data() + source;
       for (std::size_t i = from; i < to; ++i) {
