@@ -1,5 +1,7 @@
 #include "render/bank_render.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,7 +10,9 @@
 #include <mutex>
 #include <numbers>
 #include <system_error>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "audio/mix_buffer.h"
 #include "audio/wav.h"
@@ -30,9 +34,14 @@ bool debugOn() {
   return v && *v;
 }
 
-// Logical processors as seen once, when the first render starts.
+// Logical processors this process may run on (a pinned process counts only its own), as
+// seen once, when the first render starts.
 int processorCount() {
-  static const int count = static_cast<int>(std::thread::hardware_concurrency());
+  static const int count = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+  }();
   return count;
 }
 
@@ -73,18 +82,34 @@ void renderOne(const renderReq& req, noteJob& job) {
   job.out = std::move(out);
 }
 
+// The order the workers take requests in: each sample's first request, then the rest in
+// note order. The workers first analyse different samples side by side, and a later note of
+// a sample seldom waits for an analysis that another worker is still making.
+std::vector<size_t> firstUseOfEachSampleFirst(const std::vector<renderReq>& reqs) {
+  std::vector<size_t> order, later;
+  order.reserve(reqs.size());
+  std::unordered_set<std::string_view> seen;
+  for (size_t r = 0; r < reqs.size(); ++r) {
+    (seen.insert(reqs[r].sampleKey).second ? order : later).push_back(r);
+  }
+  order.insert(order.end(), later.begin(), later.end());
+  return order;
+}
+
 // Runs the tool requests on the worker pool; each job slot is written by one worker only.
 // When the system refuses a thread the pool goes on with those it has (or this thread alone);
 // an exception in a worker (out of memory) stops the others and is rethrown here.
 void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& jobOfReq,
                 std::vector<noteJob>& jobs) {
   const int workers = rendererWorkers(processorCount(), static_cast<int>(reqs.size()));
+  const std::vector<size_t> order = firstUseOfEachSampleFirst(reqs);
   std::atomic<size_t> next{0};
   std::mutex failureMu;
   std::exception_ptr failure;
   auto work = [&] {
     try {
-      for (size_t r = next.fetch_add(1); r < reqs.size(); r = next.fetch_add(1)) {
+      for (size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) {
+        const size_t r = order[i];
         renderOne(reqs[r], jobs[jobOfReq[r]]);
       }
     } catch (...) {
