@@ -54,9 +54,11 @@ const fs::path& Workspace() {
     if (!tv::MakeTestBank((d / "voicebanks" / "test").string())) std::abort();
     tv::Project song = SixtyNoteSong();
     if (!tv::SaveProject(song, (d / "song.tvr").string())) std::abort();
-    std::atexit([] { fs::remove_all(Workspace()); });
     return d;
   }();
+  // Registered once dir exists, so it runs before dir is destroyed.
+  [[maybe_unused]] static const bool removedAtExit =
+      std::atexit([] { fs::remove_all(dir); }) == 0;
   return dir;
 }
 
