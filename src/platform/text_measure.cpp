@@ -26,6 +26,7 @@ struct Measures {
   std::shared_ptr<const FaceSource> source;
   std::map<int, TTF_Font*> faces;
   std::unordered_map<std::string, double> widths;  // size, a separator, the text
+  ~Measures() { reset(nullptr); }
   void reset(std::shared_ptr<const FaceSource> to) {
     for (auto& [size, font] : faces) {
       if (font) TTF_CloseFont(font);
