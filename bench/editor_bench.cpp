@@ -10,6 +10,7 @@
 
 #include "core/project_file.h"
 #include "editor/game.h"
+#include "editor_frame.h"
 #include "platform/fake_input.h"
 #include "platform/fonts.h"
 #include "platform/recording_canvas.h"
@@ -49,12 +50,7 @@ void frame(benchmark::State& state, bool allVisible) {
   platform::RecordingCanvas canvas;
   int step = 0;
   for (auto _ : state) {
-    in.MoveTo(300 + step % 600, 200 + step % 400);
-    g->Update(in);
-    in.EndTick();
-    canvas.Clear();
-    g->Draw(canvas);
-    benchmark::DoNotOptimize(canvas.ops().size());
+    EditorFrame(*g, in, canvas, step);
     ++step;
   }
   state.counters["ops"] = static_cast<double>(canvas.ops().size());
@@ -112,12 +108,7 @@ void BM_OpenProjectPage40Projects(benchmark::State& state) {
   g->Draw(canvas);  // the first frame reads every file once
   int step = 0;
   for (auto _ : state) {
-    in.MoveTo(300 + step % 600, 200 + step % 400);
-    g->Update(in);
-    in.EndTick();
-    canvas.Clear();
-    g->Draw(canvas);
-    benchmark::DoNotOptimize(canvas.ops().size());
+    EditorFrame(*g, in, canvas, step);
     ++step;
   }
   fs::current_path(previous);

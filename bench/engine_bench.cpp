@@ -7,7 +7,6 @@
 // The ratios asked of the default: WorldtoolPerNote ÷ BuiltInCold ≥ 3 and
 // WorldtoolPerNote ÷ BuiltInStored ≥ 6 (compare the "ms" columns; per_note is ms / 60).
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,8 @@
 #include "core/model.h"
 #include "core/process.h"
 #include "core/project_file.h"
+
+#include "two_cores.h"
 
 namespace {
 
@@ -60,15 +61,6 @@ const fs::path& Workspace() {
   [[maybe_unused]] static const bool removedAtExit =
       std::atexit([] { fs::remove_all(dir); }) == 0;
   return dir;
-}
-
-// Two cores, inherited by every process started from here.
-void PinToTwoCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  CPU_SET(1, &set);
-  sched_setaffinity(0, sizeof(set), &set);
 }
 
 bool RenderOnce(benchmark::State& state) {

@@ -49,6 +49,17 @@ struct BenchDir {
   }
 };
 
+// The test bank in folder, sung by the built-in vocoder (no external tool is looked for);
+// false, with the benchmark skipped, when it could not be written.
+bool writeTestBank(const std::string& folder, benchmark::State& state) {
+  if (!tv::MakeTestBank(folder)) {
+    state.SkipWithError("test bank not written");
+    return false;
+  }
+  unsetenv("TOLVARINE_WORLD");
+  return true;
+}
+
 // Runs work in a forked child; its peak resident memory in bytes, or 0 when it did not end
 // with status 0.
 size_t childPeakBytes(const std::function<int()>& work) {
@@ -84,11 +95,7 @@ tv::Project hourOfNotes(int count) {
 void BM_RenderPeakMemoryHour(benchmark::State& state) {
   BenchDir dir;
   const std::string bankDir = (dir.path / "bank").string();
-  if (!tv::MakeTestBank(bankDir)) {
-    state.SkipWithError("test bank not written");
-    return;
-  }
-  unsetenv("TOLVARINE_WORLD");
+  if (!writeTestBank(bankDir, state)) return;
   const int counts[] = {1000, 10000, 30000};
   size_t peaks[3] = {};
   for (auto _ : state) {
@@ -123,11 +130,7 @@ BENCHMARK(BM_RenderPeakMemoryHour)->Unit(benchmark::kSecond)->UseRealTime()->Ite
 void BM_ExportPeakMemoryHour(benchmark::State& state) {
   BenchDir dir;
   const std::string bankDir = (dir.path / "bank").string();
-  if (!tv::MakeTestBank(bankDir)) {
-    state.SkipWithError("test bank not written");
-    return;
-  }
-  unsetenv("TOLVARINE_WORLD");
+  if (!writeTestBank(bankDir, state)) return;
   const std::string wav = (dir.path / "song.wav").string();
   auto exported = [&](bool bank, int tracks) {
     return childPeakBytes([&] {

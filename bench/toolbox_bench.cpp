@@ -15,6 +15,7 @@
 #include "audio/wav.h"
 #include "core/settings.h"
 #include "editor/game.h"
+#include "editor_frame.h"
 #include "editor/job_runner.h"
 #include "models/downloader.h"
 #include "neural/onnx_runtime.h"
@@ -83,12 +84,7 @@ void BM_FrameWhileDownloadingAndSeparating(benchmark::State& state) {
     keepBusy();
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    in.MoveTo(300 + step % 600, 200 + step % 400);
-    g->Update(in);
-    in.EndTick();
-    canvas.Clear();
-    g->Draw(canvas);
-    benchmark::DoNotOptimize(canvas.ops().size());
+    EditorFrame(*g, in, canvas, step);
     if (frameUs.size() < frameUs.capacity()) {
       frameUs.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());

@@ -5,7 +5,6 @@
 // "per_note" times; "x_realtime" counters are audio seconds per second of CPU.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sched.h>
 
 #include <cmath>
 #include <filesystem>
@@ -28,6 +27,8 @@
 #include "world/harvest.h"
 #include "world/note_render.h"
 #include "world/synthesis.h"
+
+#include "two_cores.h"
 
 namespace {
 
@@ -197,15 +198,6 @@ tv::Project SixtyNoteSong() {
   }
   p.syncActive();
   return p;
-}
-
-// Two cores for the render workers, as on a small laptop.
-void PinToTwoCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  CPU_SET(1, &set);
-  sched_setaffinity(0, sizeof(set), &set);
 }
 
 void BM_Song60NotesCold(benchmark::State& state) {
