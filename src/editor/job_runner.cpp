@@ -1,37 +1,27 @@
 #include "editor/job_runner.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "core/log.h"
+#include "core/running_count.h"
 
 namespace tv::editor {
 
 namespace {
 
-struct JobCount {
-  std::mutex mu;
-  std::condition_variable idle;
-  int running = 0;
-};
-
 // Never destroyed: a job may still finish while the process runs its exit handlers.
-JobCount& jobCount() {
-  static JobCount* count = new JobCount;
+RunningCount& jobCount() {
+  static RunningCount* count = new RunningCount;
   return *count;
 }
 
 }  // namespace
 
 void startJob(std::function<void()> work, std::function<void()> onOutOfMemory) {
-  JobCount& c = jobCount();
-  {
-    std::lock_guard lock(c.mu);
-    ++c.running;
-  }
+  RunningCount& c = jobCount();
+  c.Enter();
   std::thread([work = std::move(work), onOutOfMemory = std::move(onOutOfMemory), &c] {
     // An exception leaving the thread would end the whole editor.
     bool outOfMemory = false;
@@ -46,16 +36,12 @@ void startJob(std::function<void()> work, std::function<void()> onOutOfMemory) {
       Log("内存不足");
       if (onOutOfMemory) onOutOfMemory();
     }
-    std::lock_guard lock(c.mu);
-    --c.running;
-    c.idle.notify_all();
+    c.Leave();
   }).detach();
 }
 
 bool waitForJobs(std::chrono::milliseconds limit) {
-  JobCount& c = jobCount();
-  std::unique_lock lock(c.mu);
-  return c.idle.wait_for(lock, limit, [&] { return c.running == 0; });
+  return jobCount().WaitIdle(limit);
 }
 
 }  // namespace tv::editor

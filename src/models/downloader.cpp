@@ -7,26 +7,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/running_count.h"
 
 namespace tv {
 
 namespace {
 
-struct ThreadCount {
-  std::mutex mu;
-  std::condition_variable idle;
-  int running = 0;
-};
-
 // Never destroyed: a download may still be running while the process runs its exit handlers.
-ThreadCount& threadCount() {
-  static ThreadCount* count = new ThreadCount;
+RunningCount& threadCount() {
+  static RunningCount* count = new RunningCount;
   return *count;
 }
 
@@ -207,16 +201,11 @@ Status Downloader::Start(const ModelEntry& m, const std::string& url) {
     cur = d;
   }
   initCurlOnce();
-  ThreadCount& c = threadCount();
-  {
-    std::lock_guard lock(c.mu);
-    ++c.running;
-  }
+  RunningCount& c = threadCount();
+  c.Enter();
   std::thread([d, limits = limits_, &c] {
     d->run(limits);
-    std::lock_guard lock(c.mu);
-    --c.running;
-    c.idle.notify_all();
+    c.Leave();
   }).detach();
   return Ok();
 }
@@ -227,9 +216,7 @@ Status StartDownload(Downloader* d, const ModelEntry& m, const std::string& url)
 }
 
 bool waitForDownloads(std::chrono::milliseconds limit) {
-  ThreadCount& c = threadCount();
-  std::unique_lock lock(c.mu);
-  return c.idle.wait_for(lock, limit, [&] { return c.running == 0; });
+  return threadCount().WaitIdle(limit);
 }
 
 }  // namespace tv
