@@ -35,7 +35,8 @@ Result<DemucsEngine> LoadDemucs(std::string path) {
 
 void DemucsEngine::Close() { model.Close(); }
 
-Result<Stems> DemucsEngine::Separate(std::span<const float> mix, int sr) {
+Result<Stems> DemucsEngine::Separate(std::span<const float> mix, int sr,
+                                    WorkProgress* progress) {
   if (!model.loaded()) return Error("Demucs 未加载");
   if (sr != kDemucsSampleRate) {
     return Error(fmt::format("Demucs 要求 {} Hz，当前 {} Hz（先重采样）", kDemucsSampleRate, sr));
@@ -46,6 +47,7 @@ Result<Stems> DemucsEngine::Separate(std::span<const float> mix, int sr) {
   // One input buffer for every chunk; the network sees it through a view.
   std::vector<float> input(2 * kDemucsWindowFrames);
   const auto W = static_cast<int64_t>(kDemucsWindowFrames);
+  startProgress(progress, demucsChunkCount(frames));
   for (size_t c = 0; c < demucsChunkCount(frames); ++c) {
     acc.fillInput(mix, c, input);
     Tensor inputs[] = {Tensor::ViewFloats({1, 2, W}, input)};
@@ -60,6 +62,7 @@ Result<Stems> DemucsEngine::Separate(std::span<const float> mix, int sr) {
       return Error("输出形状异常: " + shapeText(shape));
     }
     acc.add(c, out.floats());
+    advance(progress);
   }
   auto stems = std::move(acc).finish();
   Stems result;

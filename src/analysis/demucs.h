@@ -9,6 +9,7 @@
 #include "analysis/demucs_chunks.h"
 #include "audio/wav.h"
 #include "core/error.h"
+#include "core/work_progress.h"
 #include "neural/onnx_model.h"
 
 namespace tv {
@@ -21,8 +22,9 @@ struct Stems {
 struct DemucsEngine {
   ONNXModel model;
 
-  // mix is interleaved stereo at sr, which must be 44100.
-  Result<Stems> Separate(std::span<const float> mix, int sr);
+  // mix is interleaved stereo at sr, which must be 44100. Each window the network runs on
+  // is counted on *progress when given.
+  Result<Stems> Separate(std::span<const float> mix, int sr, WorkProgress* progress = nullptr);
   void Close();
 };
 

@@ -20,7 +20,7 @@ namespace tv {
 namespace fs = std::filesystem;
 
 Result<FileBatch> CleanBank(const std::string& srcDir, const std::string& dstDirIn, double cutoff,
-                            double dnStrength, bool verbose) {
+                            double dnStrength, bool verbose, WorkProgress* progress) {
   std::string dstDir = dstDirIn.empty() ? srcDir + "-hp" : dstDirIn;
   if (samePath(srcDir, dstDir)) return Error("输出目录不能和源目录相同");
   if (Status st = MakeDirs(dstDir); !st) return st.error();
@@ -40,7 +40,9 @@ Result<FileBatch> CleanBank(const std::string& srcDir, const std::string& dstDir
     batch.Fail(file.filename().string(), why);
     if (verbose) Log("  跳过 {}: {}", file.filename().string(), why.text());
   };
+  startProgress(progress, files.size());
   for (const fs::path& file : files) {
+    const ProgressStep step(progress);
     auto wav = ReadWAV(file.string());
     if (!wav) {
       fail(file, wav.error());

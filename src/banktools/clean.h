@@ -6,12 +6,14 @@
 
 #include "banktools/file_batch.h"
 #include "core/error.h"
+#include "core/work_progress.h"
 
 namespace tv {
 
 // An empty dstDir means srcDir + "-hp". An error means nothing was done; files that fail are
-// counted in the batch (written: files written).
+// counted in the batch (written: files written). Each file is counted on *progress when given.
 Result<FileBatch> CleanBank(const std::string& srcDir, const std::string& dstDir, double cutoff,
-                            double dnStrength, bool verbose);
+                            double dnStrength, bool verbose,
+                            WorkProgress* progress = nullptr);
 
 }  // namespace tv

@@ -113,7 +113,8 @@ std::vector<double> pcmToFloat64(std::span<const uint8_t> pcm) {
   return out;
 }
 
-Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed) {
+Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed,
+                   WorkProgress* progress) {
   if (count < 1) return Error("count 必须 > 0");
   const std::string wavs = (fs::path(outDir) / "wavs").string();
   if (Status st = MakeDirs(wavs); !st) return st.error();
@@ -125,7 +126,9 @@ Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed) {
   std::vector<row> rows;
   FileBatch batch;
   batch.files = static_cast<int>(count);
+  startProgress(progress, static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
+    const ProgressStep step(progress);
     const int notes = 4 + draw(7);
     Project p = NewProject();
     row r;

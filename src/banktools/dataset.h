@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/work_progress.h"
 
 namespace tv {
 
 // Writes count items into outDir (wavs/ and transcriptions.csv); the same seed gives the
 // same phrases. Items that fail are left out of the CSV; when any failed the result is an error
-// naming the count and the first, after the rest is written.
-Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed);
+// naming the count and the first, after the rest is written. Each item is counted on
+// *progress when given.
+Status MakeDataset(const std::string& outDir, int64_t count, int64_t seed,
+                   WorkProgress* progress = nullptr);
 
 // x without leading and trailing silence below ratio × peak, keeping 20 ms of margin.
 std::vector<double> trimSilence(std::span<const double> x, double ratio);

@@ -94,7 +94,8 @@ Status runWorldMorph(const std::string& pathA, const std::string& pathB, const s
 }
 
 Result<int> MorphBank(const std::string& srcDir, const std::string& donorDir,
-                      const std::string& outDir, double alpha, bool verbose) {
+                      const std::string& outDir, double alpha, bool verbose,
+                      WorkProgress* progress) {
   if (!(alpha >= 0 && alpha <= 1)) return Error("alpha 要在 0..1 之间");
   if (Status st = MakeDirs(outDir); !st) return st.error();
   auto src = LoadVoicebank(srcDir);
@@ -136,7 +137,9 @@ Result<int> MorphBank(const std::string& srcDir, const std::string& donorDir,
   RemoveOnExit remove_a{path_a}, remove_b{path_b}, remove_o{path_o};
 
   int done = 0, failed = 0;
+  startProgress(progress, pairs.size());
   for (const pair& p : pairs) {
+    const ProgressStep step(progress);
     std::span<const double> a = (*src)->Sample(p.src);
     std::span<const double> b = (*donor)->Sample(p.donor);
     if (a.size() < kMinMorphSamples || b.size() < kMinMorphSamples) {

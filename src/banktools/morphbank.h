@@ -9,12 +9,15 @@
 
 #include "bank/voicebank.h"
 #include "core/error.h"
+#include "core/work_progress.h"
 
 namespace tv {
 
-// Returns the number of morphed files written.
+// Returns the number of morphed files written. Each syllable pair is counted on *progress
+// when given.
 Result<int> MorphBank(const std::string& srcDir, const std::string& donorDir,
-                      const std::string& outDir, double alpha, bool verbose);
+                      const std::string& outDir, double alpha, bool verbose,
+                      WorkProgress* progress = nullptr);
 
 // One morph run: the external tool when one was found, else the built-in engine.
 Status runWorldMorph(const std::string& pathA, const std::string& pathB,

@@ -126,7 +126,7 @@ std::vector<double> synthizeOne(std::span<const double> x, int sr, double mix) {
 }
 
 Result<FileBatch> SynthizeBank(const std::string& srcDir, const std::string& dstDirArg, double mix,
-                               bool verbose) {
+                               bool verbose, WorkProgress* progress) {
   // NaN fails both comparisons, so test for the valid range rather than the invalid one.
   if (!(mix > 0 && mix <= 1)) return Error("mix 要在 (0, 1] 之间");
   const std::string dstDir = dstDirArg.empty() ? srcDir + "-synth" : dstDirArg;
@@ -157,7 +157,9 @@ Result<FileBatch> SynthizeBank(const std::string& srcDir, const std::string& dst
     batch.Fail(file.filename().string(), why);
     if (verbose) Log("  跳过 {}: {}", file.filename().string(), why.text());
   };
+  startProgress(progress, wavs.size());
   for (const fs::path& src : wavs) {
+    const ProgressStep step(progress);
     auto wav = ReadWAV(src);
     if (!wav) {
       fail(src, wav.error());

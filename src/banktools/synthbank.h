@@ -9,14 +9,16 @@
 
 #include "banktools/file_batch.h"
 #include "core/error.h"
+#include "core/work_progress.h"
 
 namespace tv {
 
 // Writes the blended bank into dstDir (srcDir + "-synth" when empty); mix in (0, 1] is the
 // share of the synthetic voice. An error means nothing was done; recordings that fail are
-// counted in the batch (written: recordings written).
+// counted in the batch (written: recordings written). Each recording is counted on
+// *progress when given.
 Result<FileBatch> SynthizeBank(const std::string& srcDir, const std::string& dstDir, double mix,
-                               bool verbose);
+                               bool verbose, WorkProgress* progress = nullptr);
 
 // One recording blended with its synthetic voice.
 std::vector<double> synthizeOne(std::span<const double> x, int sr, double mix);

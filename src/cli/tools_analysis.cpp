@@ -17,6 +17,7 @@
 #include "analysis/vad.h"
 #include "audio/wav.h"
 #include "cli/args.h"
+#include "cli/progress_bar.h"
 #include "cli/same_file.h"
 #include "cli/tools.h"
 #include "core/log.h"
@@ -110,7 +111,9 @@ void RunDemucs(Args args) {
   auto demucs = LoadDemucs("");
   if (!demucs) Fatal("加载 Demucs 失败: {}", demucs.error().text());
   const auto start = Clock::now();
-  auto stems = demucs->Separate(mix, kDemucsSampleRate);
+  auto stems = withProgressBar("个窗口", [&](WorkProgress* progress) {
+    return demucs->Separate(mix, kDemucsSampleRate, progress);
+  });
   if (!stems) Fatal("分离失败: {}", stems.error().text());
   mix = {};
   Log("分离耗时 {}", elapsedMs(start));

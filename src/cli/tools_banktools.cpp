@@ -12,6 +12,7 @@
 #include "banktools/dataset.h"
 #include "banktools/morphbank.h"
 #include "cli/args.h"
+#include "cli/progress_bar.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/game.h"
@@ -26,7 +27,9 @@ void FailOnFileErrors(const FileBatch& batch) {
 void RunCleanBank(Args args) {
   const double cutoff = ArgNumber(args, 2, 90);
   const double strength = ArgNumber(args, 3, 0);
-  auto cleaned = CleanBank(args[0], args[1], cutoff, strength, true);
+  auto cleaned = withProgressBar("个采样", [&](WorkProgress* progress) {
+    return CleanBank(args[0], args[1], cutoff, strength, true, progress);
+  });
   if (!cleaned) Fatal("{}", cleaned.error().text());
   Log("清理了 {} 个采样", cleaned->written);
   FailOnFileErrors(*cleaned);
@@ -36,7 +39,9 @@ void RunMorphBank(Args args) {
   const double alpha = ArgNumber(args, 3, 0.5);
   FindWorldTool();
   if (!WorldReady()) Fatal("找不到 worldtool.exe");
-  auto morphed = MorphBank(args[0], args[1], args[2], alpha, true);
+  auto morphed = withProgressBar("个音节", [&](WorkProgress* progress) {
+    return MorphBank(args[0], args[1], args[2], alpha, true, progress);
+  });
   if (!morphed) Fatal("{}", morphed.error().text());
   Log("生成切点表…");
   auto oto = AutoOto(args[2], true);
@@ -74,7 +79,10 @@ void RunMakeDataset(Args args) {
       editor::noteName((*vb)->BasePitch), 440 * std::pow(2.0, ((*vb)->BasePitch - 69) / 12.0));
   FindWorldTool();
   if (!WorldReady()) Fatal("找不到 worldtool.exe（resamplers/ 目录）");
-  if (Status st = MakeDataset(args[0], count, seed); !st) Fatal("{}", st.error().text());
+  Status made = withProgressBar("条", [&](WorkProgress* progress) {
+    return MakeDataset(args[0], count, seed, progress);
+  });
+  if (!made) Fatal("{}", made.error().text());
 }
 
 }  // namespace tv::cli

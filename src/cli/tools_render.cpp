@@ -13,6 +13,7 @@
 #include "banktools/makebank.h"
 #include "banktools/synthbank.h"
 #include "cli/args.h"
+#include "cli/progress_bar.h"
 #include "cli/same_file.h"
 #include "cli/tools.h"
 #include "core/log.h"
@@ -68,7 +69,9 @@ RenderedAudio renderPhrase(std::vector<Note> notes, const char* outName) {
 
 void RunSynthBank(Args args) {
   const double mix = ArgNumber(args, 2, 0.5);
-  auto written = SynthizeBank(args[0], ArgString(args, 1, ""), mix, true);
+  auto written = withProgressBar("个采样", [&](WorkProgress* progress) {
+    return SynthizeBank(args[0], ArgString(args, 1, ""), mix, true, progress);
+  });
   if (!written) Fatal("{}", written.error().text());
   Log("处理了 {} 个采样（混合比例 {:.2f}）", written->written, mix);
   FailOnFileErrors(*written);
@@ -119,7 +122,9 @@ void RunRender(Args args) {
     Log("声库: {} ({} 音节，基准 {} / {:.1f} Hz)", bank->Name, bank->Entries.size(),
         editor::noteName(bank->BasePitch), 440 * std::pow(2.0, (bank->BasePitch - 69) / 12.0));
   }
-  Result<RenderedAudio> pcm = SynthesizeFull(project, "female");
+  Result<RenderedAudio> pcm = withProgressBar("个音符", [&](WorkProgress* progress) {
+    return SynthesizeFull(project, "female", progress);
+  });
   if (!pcm) Fatal("合成失败: {}", pcm.error().text());
   if (Status st = WriteWAV(args[1], **pcm, 44100); !st) Fatal("写文件失败: {}", st.error().text());
   Log("已导出 {}：{:.2f} 秒", args[1], pcmSeconds((*pcm)->size()));

@@ -100,7 +100,7 @@ std::vector<size_t> firstUseOfEachSampleFirst(const std::vector<renderReq>& reqs
 // When the system refuses a thread the pool goes on with those it has (or this thread alone);
 // an exception in a worker (out of memory) stops the others and is rethrown here.
 void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& jobOfReq,
-                std::vector<noteJob>& jobs) {
+                std::vector<noteJob>& jobs, WorkProgress* progress) {
   const int workers = rendererWorkers(processorCount(), static_cast<int>(reqs.size()));
   const std::vector<size_t> order = firstUseOfEachSampleFirst(reqs);
   std::atomic<size_t> next{0};
@@ -111,6 +111,7 @@ void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& j
       for (size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) {
         const size_t r = order[i];
         renderOne(reqs[r], jobs[jobOfReq[r]]);
+        advance(progress);
       }
     } catch (...) {
       next.store(reqs.size());
@@ -132,10 +133,11 @@ void runWorkers(const std::vector<renderReq>& reqs, const std::vector<size_t>& j
   if (failure) std::rethrow_exception(failure);
 }
 
-// Renders the batch's tool requests, adds its pieces into mix in note order, counts its
-// failures and empties it.
-void finishBatch(noteBatch& batch, MixBuffer& mix, NoteFailures& failures) {
-  if (!batch.reqs.empty()) runWorkers(batch.reqs, batch.jobOfReq, batch.jobs);
+// Renders the batch's tool requests (counting each on progress), adds its pieces into mix in
+// note order, counts its failures and empties it.
+void finishBatch(noteBatch& batch, MixBuffer& mix, NoteFailures& failures,
+                 WorkProgress* progress) {
+  if (!batch.reqs.empty()) runWorkers(batch.reqs, batch.jobOfReq, batch.jobs, progress);
   size_t failed = 0;
   std::string first;
   for (const noteJob& job : batch.jobs) {
@@ -168,7 +170,8 @@ int rendererWorkers(int processors, int requests) {
   return std::max(1, std::min(workers, requests));
 }
 
-std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb, NoteFailures* failures) {
+std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb, NoteFailures* failures,
+                                        WorkProgress* progress) {
   const double spb = p.SecondsPerBeat();
   MixBuffer mix(renderBufferSamples(p.Duration()));
   const long end = static_cast<long>(mix.size());
@@ -183,12 +186,16 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb, NoteFai
   for (size_t i = 0; i < notes.size(); ++i) {
     const Note& note = notes[i];
     // Past the length cap nothing of the note would be heard.
-    if (samplesAt(note.Beat * spb) >= end) continue;
+    if (samplesAt(note.Beat * spb) >= end) {
+      advance(progress);
+      continue;
+    }
     const Note* prev = i > 0 ? &notes[i - 1] : nullptr;
     const OtoEntry* entry = vb.ResolveVCV(prevVowel, note.Lyric, static_cast<int>(note.Pitch));
     if (!entry) {
       ++misses;
       prevVowel = "-";
+      advance(progress);
       continue;
     }
     prevVowel = NoteVowel(note.Lyric);
@@ -201,6 +208,7 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb, NoteFai
     }
     if (smp.empty()) {
       ++misses;
+      advance(progress);
       continue;
     }
     const double wantHz = midiToHz(static_cast<double>(note.Pitch));
@@ -257,10 +265,11 @@ std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb, NoteFai
       batch.samples += y.size();
       job.out = std::move(y);
       job.ok = true;
+      advance(progress);
     }
-    if (batch.samples >= kBatchSamples) finishBatch(batch, mix, seen);
+    if (batch.samples >= kBatchSamples) finishBatch(batch, mix, seen, progress);
   }
-  finishBatch(batch, mix, seen);
+  finishBatch(batch, mix, seen, progress);
 
   if (misses > 0) Log("声库缺 {} 个音节", misses);
   auto [vcvHits, headHits] = vb.VCVStats();

@@ -11,6 +11,7 @@
 
 #include "bank/voicebank.h"
 #include "core/model.h"
+#include "core/work_progress.h"
 #include "world/curve_point.h"
 
 namespace tv {
@@ -46,9 +47,12 @@ struct NoteFailures {
 
 // Renders p's working notes (sorted by beat) with vb as rendered audio. Notes starting past
 // the render's length cap are skipped before any work. Failed vocoder runs leave their notes
-// silent and are added to *failures when given. Throws std::bad_alloc when memory runs out.
+// silent and are added to *failures when given. Every note, sung or skipped, is counted on
+// *progress when given (its total is the caller's to set). Throws std::bad_alloc when memory
+// runs out.
 std::vector<uint8_t> SynthesizeWithBank(const Project& p, Voicebank& vb,
-                                        NoteFailures* failures = nullptr);
+                                        NoteFailures* failures = nullptr,
+                                        WorkProgress* progress = nullptr);
 
 // Number of tool workers for `requests` requests on a machine with `processors` logical
 // processors: at most 8, at least 1, never more than the requests.

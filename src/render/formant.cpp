@@ -165,7 +165,8 @@ std::vector<double> SynthSyllable(std::string_view lyric, double midi, double du
   return buf;
 }
 
-std::vector<uint8_t> synthesizeFormant(const Project& p, std::string_view voice) {
+std::vector<uint8_t> synthesizeFormant(const Project& p, std::string_view voice,
+                                       WorkProgress* progress) {
   const double spb = p.SecondsPerBeat();
   const double scale = formantScale(voice);
   // Each note is sung into a piece of its own and added to a float mix: an hour of song holds
@@ -178,6 +179,7 @@ std::vector<uint8_t> synthesizeFormant(const Project& p, std::string_view voice)
     const Note* prev = i > 0 ? &p.Notes[i - 1] : nullptr;
     const long begin = samplesAt(note.Beat * spb);
     const long length = samplesAt(note.Length * spb);
+    advance(progress);
     if (begin >= end || length < 1) continue;  // nothing of it would be heard
     piece.assign(static_cast<size_t>(std::min(length, end - begin)), 0.0);
     renderNote(piece, 0, note.Length * spb, note, prev, scale, 1.7 * i);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "core/work_progress.h"
 
 namespace tv {
 
@@ -63,7 +64,9 @@ void renderNote(std::vector<double>& buf, double startSec, double durSec, const 
 std::vector<double> SynthSyllable(std::string_view lyric, double midi, double durSec,
                                   std::string_view voice);
 
-// The working notes of p sung by the formant voice, as rendered audio.
-std::vector<uint8_t> synthesizeFormant(const Project& p, std::string_view voice);
+// The working notes of p sung by the formant voice, as rendered audio; each note is counted
+// on *progress when given.
+std::vector<uint8_t> synthesizeFormant(const Project& p, std::string_view voice,
+                                       WorkProgress* progress = nullptr);
 
 }  // namespace tv

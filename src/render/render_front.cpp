@@ -92,9 +92,11 @@ std::shared_ptr<Voicebank> defaultBank() {
 
 // One track's samples: a DiffSinger singer through the published pipeline when there is one,
 // otherwise a UTAU bank (its own, or the default when its own does not load). Returns none
-// when the track is to be left out of the mix. Its failed notes are added to failures.
+// when the track is to be left out of the mix. Its failed notes are added to failures, its
+// notes counted on progress.
 std::optional<MixBuffer> renderTrack(const Project& track, const std::string& singer,
-                                     Voicebank& defVB, size_t trackNo, NoteFailures& failures) {
+                                     Voicebank& defVB, size_t trackNo, NoteFailures& failures,
+                                     WorkProgress* progress) {
   Voicebank* bank = &defVB;
   std::shared_ptr<Voicebank> own;
   if (!singer.empty()) {
@@ -102,6 +104,7 @@ std::optional<MixBuffer> renderTrack(const Project& track, const std::string& si
     if (fileExists((std::filesystem::path(folder) / "dsconfig.yaml").string())) {
       if (auto pipe = dsPipe()) {
         auto samples = (*pipe)(track, track.SecondsPerBeat());
+        advance(progress, track.Notes.size());
         if (!samples) {
           const std::string why =
               fmt::format("音轨 {} DiffSinger 失败: {}", trackNo, samples.error().text());
@@ -119,7 +122,7 @@ std::optional<MixBuffer> renderTrack(const Project& track, const std::string& si
       bank = own.get();
     }
   }
-  return MixBuffer::FromRendered(SynthesizeWithBank(track, *bank, &failures));
+  return MixBuffer::FromRendered(SynthesizeWithBank(track, *bank, &failures, progress));
 }
 
 }  // namespace
@@ -175,10 +178,15 @@ std::vector<uint8_t> packOver(MixBuffer& own, bool mayReuse, size_t total, Frame
 // sample by sample, once for its peaks and once more to pack it, so an hour of one track
 // holds one buffer of the song's length, or two with stems.
 MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems,
-                     NoteFailures* failures) {
+                     NoteFailures* failures, WorkProgress* progress) {
   Project p = source;
   if (!p.Tracks.empty()) p.syncActive();
   const size_t total = renderBufferSamples(p.Duration());
+  size_t notesToSing = 0;
+  for (size_t k = 0; k < p.Tracks.size(); ++k) {
+    if (TrackAudible(p.Tracks, k)) notesToSing += p.Tracks[k].Notes.size();
+  }
+  startProgress(progress, notesToSing);
   struct Sung {
     size_t track;
     MixBuffer samples;
@@ -191,7 +199,7 @@ MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems,
     if (!TrackAudible(p.Tracks, k)) continue;
     std::optional<Project> one = p.TrackProject(static_cast<int64_t>(k));
     if (!one || one->Notes.empty()) continue;
-    std::optional<MixBuffer> samples = renderTrack(*one, tr.Singer, defVB, k + 1, seen);
+    std::optional<MixBuffer> samples = renderTrack(*one, tr.Singer, defVB, k + 1, seen, progress);
     if (!samples) continue;
     auto [gainL, gainR] = TrackGains(tr);
     Log("  音轨 {}「{}」混入 {} 采样", k + 1, tr.Name, samples->size());
@@ -248,8 +256,8 @@ MixedSong mixProject(const Project& source, Voicebank& defVB, bool keepStems,
 }  // namespace
 
 std::vector<uint8_t> SynthesizeProject(const Project& source, Voicebank& defVB,
-                                       NoteFailures* failures) {
-  return mixProject(source, defVB, false, failures).mix;
+                                       NoteFailures* failures, WorkProgress* progress) {
+  return mixProject(source, defVB, false, failures, progress).mix;
 }
 
 namespace {
@@ -276,21 +284,24 @@ Status CheckNoteFailures(const NoteFailures& failures) {
 }
 
 std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice,
-                                   NoteFailures* failures) {
+                                   NoteFailures* failures, WorkProgress* progress) {
   if (needsMixer(p)) {
-    if (auto def = defaultBank()) return SynthesizeProject(p, *def, failures);
+    if (auto def = defaultBank()) return SynthesizeProject(p, *def, failures, progress);
   }
-  if (auto active = ActiveBank()) return SynthesizeWithBank(p, *active, failures);
-  return synthesizeFormant(p, voice);
+  startProgress(progress, p.Notes.size());
+  if (auto active = ActiveBank()) return SynthesizeWithBank(p, *active, failures, progress);
+  return synthesizeFormant(p, voice, progress);
 }
 
 namespace {
 
 // A fresh render, stored under key (begun in epoch) when store is set and no note failed.
 Result<RenderedAudio> renderAndStore(const Project& p, std::string_view voice,
-                                     const std::string& key, uint64_t epoch, bool store) {
+                                     const std::string& key, uint64_t epoch, bool store,
+                                     WorkProgress* progress) {
   NoteFailures failures;
-  auto audio = std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice, &failures));
+  auto audio =
+      std::make_shared<const std::vector<uint8_t>>(synthesizeRaw(p, voice, &failures, progress));
   if (Status st = CheckNoteFailures(failures); !st) return st.error();
   if (store && failures.failed == 0) storeMix(key, audio, epoch);
   return audio;
@@ -304,30 +315,33 @@ struct QualityScope {
 
 }  // namespace
 
-Result<RenderedAudio> Synthesize(const Project& p, std::string_view voice) {
-  if (!fastRenderOn()) return renderAndStore(p, voice, "", 0, false);
+Result<RenderedAudio> Synthesize(const Project& p, std::string_view voice,
+                                 WorkProgress* progress) {
+  if (!fastRenderOn()) return renderAndStore(p, voice, "", 0, false, progress);
   const std::string key = mixCacheKey(p, voice);
   const uint64_t epoch = currentMixEpoch();
   if (RenderedAudio hit = lookupMix(key, true)) return hit;
-  return renderAndStore(p, voice, key, epoch, true);
+  return renderAndStore(p, voice, key, epoch, true, progress);
 }
 
-Result<MixedSong> SynthesizeFullWithStems(const Project& p, std::string_view voice) {
+Result<MixedSong> SynthesizeFullWithStems(const Project& p, std::string_view voice,
+                                          WorkProgress* progress) {
   QualityScope quality;
   NoteFailures failures;
   MixedSong out;
   std::shared_ptr<Voicebank> def;
   if (needsMixer(p) || p.Tracks.size() == 1) def = defaultBank();
   if (def) {
-    out = mixProject(p, *def, true, &failures);
+    out = mixProject(p, *def, true, &failures, progress);
   } else {
-    out.mix = synthesizeRaw(p, voice, &failures);
+    out.mix = synthesizeRaw(p, voice, &failures, progress);
   }
   if (Status st = CheckNoteFailures(failures); !st) return st.error();
   return out;
 }
 
-Result<RenderedAudio> SynthesizeFull(const Project& p, std::string_view voice) {
+Result<RenderedAudio> SynthesizeFull(const Project& p, std::string_view voice,
+                                     WorkProgress* progress) {
   QualityScope quality;
   const std::string key = mixCacheKey(p, voice);
   const uint64_t epoch = currentMixEpoch();
@@ -335,7 +349,7 @@ Result<RenderedAudio> SynthesizeFull(const Project& p, std::string_view voice) {
   if (fast) {
     if (RenderedAudio hit = lookupMix(key, false)) return hit;
   }
-  return renderAndStore(p, voice, key, epoch, fast);
+  return renderAndStore(p, voice, key, epoch, fast, progress);
 }
 
 }  // namespace tv

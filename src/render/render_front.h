@@ -28,17 +28,25 @@ using RenderedAudio = std::shared_ptr<const std::vector<uint8_t>>;
 // returned with those notes silent, after the log line "警告: N/M 个音符合成失败: <first>";
 // such a render is not cached. Renders throw std::bad_alloc when memory runs out.
 
+// A render given a WorkProgress sets its total to the notes it will sing (every audible
+// track's, when the mixer sings) and counts each note as it is done; a mix found in the
+// cache leaves it untouched.
+
 // For playback, preview, warm-up and comparison; cached when fast rendering is on.
-Result<RenderedAudio> Synthesize(const Project& p, std::string_view voice);
+Result<RenderedAudio> Synthesize(const Project& p, std::string_view voice,
+                                 WorkProgress* progress = nullptr);
 // Full quality for export: the quality flag is set for the duration of the call.
-Result<RenderedAudio> SynthesizeFull(const Project& p, std::string_view voice);
+Result<RenderedAudio> SynthesizeFull(const Project& p, std::string_view voice,
+                                     WorkProgress* progress = nullptr);
 
 // The uncached render with engine choice; failed notes are added to *failures when given.
 std::vector<uint8_t> synthesizeRaw(const Project& p, std::string_view voice,
-                                   NoteFailures* failures = nullptr);
+                                   NoteFailures* failures = nullptr,
+                                   WorkProgress* progress = nullptr);
 // Mixes every unmuted track, each sung by its own bank or by defVB.
 std::vector<uint8_t> SynthesizeProject(const Project& p, Voicebank& defVB,
-                                       NoteFailures* failures = nullptr);
+                                       NoteFailures* failures = nullptr,
+                                       WorkProgress* progress = nullptr);
 // The outcome of a render with these failures: an error when all notes sent failed, else
 // success (logging the warning line when some did).
 Status CheckNoteFailures(const NoteFailures& failures);
@@ -56,7 +64,8 @@ struct MixedSong {
 };
 // SynthesizeFull with every audible track also on its own (uncached). A song the mixer does
 // not sing (one plain track with no bank installed) comes back without stems.
-Result<MixedSong> SynthesizeFullWithStems(const Project& p, std::string_view voice);
+Result<MixedSong> SynthesizeFullWithStems(const Project& p, std::string_view voice,
+                                          WorkProgress* progress = nullptr);
 
 std::string mixCacheKey(const Project& p, std::string_view voice);
 

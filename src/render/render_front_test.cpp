@@ -282,5 +282,41 @@ TEST_F(RenderFront, MixerSettingsShapeTheMixAndItsStems) {
   SetActiveBank(nullptr);
 }
 
+// The count a status line or a terminal bar shows: every note the render sings, sung or
+// skipped, once; a mix from the cache counts nothing.
+TEST_F(RenderFront, ProgressCountsEveryNoteOfTheAudibleTracks) {
+  Project plain = shortSong();
+  WorkProgress formant;
+  ASSERT_TRUE(SynthesizeFull(plain, "female", &formant));
+  EXPECT_EQ(formant.total.load(), 2u);
+  EXPECT_EQ(formant.done.load(), 2u);
+
+  test::WriteBank(dir_.path() / "voicebanks" / "bank", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+  auto bank = LoadVoicebank((dir_.path() / "voicebanks" / "bank").string());
+  ASSERT_TRUE(bank);
+  SetActiveBank(*bank);
+  Project p = NewProject();
+  // "zo" is not in the bank: skipped, and still counted.
+  p.Notes = {MakeNote(60, 0, 0.5, "a"), MakeNote(62, 0.5, 0.5, "zo")};
+  p.AddTrack("音轨 2", "");
+  p.Notes = {MakeNote(67, 0.5, 0.5, "a")};
+  p.AddTrack("音轨 3", "");
+  p.Notes = {MakeNote(64, 0, 1, "a")};
+  p.Tracks[1].Muted = true;
+
+  WorkProgress stems;
+  ASSERT_TRUE(SynthesizeFullWithStems(p, "female", &stems));
+  EXPECT_EQ(stems.total.load(), 3u);
+  EXPECT_EQ(stems.done.load(), 3u);
+  WorkProgress played;
+  ASSERT_TRUE(Synthesize(p, "female", &played));
+  EXPECT_EQ(played.done.load(), 3u);
+  EXPECT_EQ(played.fraction(), 1);
+  WorkProgress again;
+  ASSERT_TRUE(Synthesize(p, "female", &again));
+  EXPECT_EQ(again.total.load(), 0u);
+  SetActiveBank(nullptr);
+}
+
 }  // namespace
 }  // namespace tv

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -136,6 +137,57 @@ BinaryRun RunTolvarineBounded(const std::vector<std::string>& args,
   if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
   // Children the tool started (the vocoder tool) go with it.
   ::kill(-pid, SIGKILL);
+  return run;
+}
+
+BinaryRun RunTolvarineOnTerminal(const std::vector<std::string>& args,
+                                 const std::filesystem::path& workDir,
+                                 const std::vector<std::string>& env, int timeoutSec) {
+  std::vector<std::string> argv = {TolvarineBinary().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = {"TERM=xterm"};
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).substr(0, 5) != "TERM=") envp.emplace_back(*e);
+  }
+  envp.insert(envp.end(), env.begin(), env.end());
+  std::vector<char*> cargv = cStrings(argv), cenvp = cStrings(envp);
+  const std::string dir = workDir.string();
+
+  BinaryRun run;
+  int terminal = -1;
+  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execve(cargv[0], cargv.data(), cenvp.data());
+    ::_exit(127);
+  }
+  if (pid < 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+  // The terminal reports an error (EIO) once the program and its children have closed it.
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    struct pollfd fd = {terminal, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    char buf[4096];
+    ssize_t n = ::read(terminal, buf, sizeof buf);
+    if (n > 0) {
+      run.err.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
   return run;
 }
 

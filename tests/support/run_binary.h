@@ -37,4 +37,11 @@ BinaryRun RunTolvarineBounded(const std::vector<std::string>& args,
                               const std::filesystem::path& workDir,
                               const std::vector<std::string>& env, const RunLimits& limits);
 
+// Runs tolvarine with its output and log on a pseudo-terminal, as a user's terminal shows
+// them: `err` holds everything written there (with the terminal's \r\n line ends), `out`
+// stays empty. Killed after timeoutSec.
+BinaryRun RunTolvarineOnTerminal(const std::vector<std::string>& args,
+                                 const std::filesystem::path& workDir,
+                                 const std::vector<std::string>& env = {}, int timeoutSec = 120);
+
 }  // namespace tv::test
