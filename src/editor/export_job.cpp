@@ -25,10 +25,12 @@ std::string stemPath(const std::string& mixPath, const TrackStem& stem) {
   return (mix.parent_path() / file).string();
 }
 
-// Writes the song (and with stems, each track beside it); the final message for the loop.
-std::string writeExport(const Project& snapshot, const std::string& path, bool stems) {
+// Writes the song (and with stems, each track beside it), counting its notes on progress;
+// the final message for the loop.
+std::string writeExport(const Project& snapshot, const std::string& path, bool stems,
+                        WorkProgress* progress) {
   if (!stems) {
-    Result<RenderedAudio> audio = SynthesizeFull(snapshot, "female");
+    Result<RenderedAudio> audio = SynthesizeFull(snapshot, "female", progress);
     if (!audio) return "导出失败: " + audio.error().text();
     const std::vector<uint8_t>& pcm = **audio;
     Status st = WriteWAV(path, pcm, kOutputRateHz);
@@ -36,7 +38,7 @@ std::string writeExport(const Project& snapshot, const std::string& path, bool s
     return fmt::format("已导出 {:.1f} 秒 → {}", static_cast<double>(pcm.size() / 4) / kOutputRateHz,
                        path);
   }
-  Result<MixedSong> mixed = SynthesizeFullWithStems(snapshot, "female");
+  Result<MixedSong> mixed = SynthesizeFullWithStems(snapshot, "female", progress);
   if (!mixed) return "导出失败: " + mixed.error().text();
   const MixedSong& song = *mixed;
   if (Status st = WriteWAV(path, song.mix, kOutputRateHz); !st) {
@@ -72,10 +74,11 @@ void Game::exportProject() {
   // Which engine sings is decided now; the job holds its own reference to the pipeline.
   std::shared_ptr<DSPipeline> pipe = activeKind == "DiffSinger" ? dsPipe : nullptr;
   bool stems = settings && settings->ExportTracks;
+  exportProgress = std::make_shared<WorkProgress>();
   startJob(
-      [snapshot = proj.Clone(), pipe, path, stems, out = exportCh]() {
+      [snapshot = proj.Clone(), pipe, path, stems, out = exportCh, progress = exportProgress]() {
         if (!pipe) {
-          out->Push(writeExport(snapshot, path, stems));
+          out->Push(writeExport(snapshot, path, stems, progress.get()));
           return;
         }
         Result<std::vector<double>> sung = dsSing(*pipe, snapshot);

@@ -43,6 +43,7 @@ uint64_t Game::visibleStateKey() const {
   k.mix(static_cast<uint64_t>(playing) | rendering << 1 | exporting << 2 | dsLoading << 3 |
         micBusy << 4 | warming << 5 | (dsPipe != nullptr) << 6);
   k.mix(activeKind);
+  k.mix(jobProgressText());
   k.mix(static_cast<uint64_t>(lastAutoSave.time_since_epoch().count()));
   k.mix(banks.size());
   k.mix(pendingDelete);

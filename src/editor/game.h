@@ -24,6 +24,7 @@
 #include "core/project_file.h"
 #include "core/recovery.h"
 #include "core/settings.h"
+#include "core/work_progress.h"
 #include "editor/predicted_pitch.h"
 #include "platform/canvas.h"
 #include "platform/input.h"
@@ -113,6 +114,9 @@ struct Game : platform::App {
   bool showPitch = false;
   bool rendering = false;
   Queue<std::vector<uint8_t>> renderCh = makeQueue<std::vector<uint8_t>>(2);
+  // How far the playback render and the export have come; each job counts on its own.
+  std::shared_ptr<WorkProgress> renderProgress = std::make_shared<WorkProgress>();
+  std::shared_ptr<WorkProgress> exportProgress = std::make_shared<WorkProgress>();
   uint64_t lastPrint = 0;
   TimePoint dirtyAt;
   bool warming = false;
@@ -456,6 +460,8 @@ struct Game : platform::App {
   void drawToolBar(platform::Canvas& screen) const;
   void handleToolBar(int mx, int my);
   std::string toolName() const;
+  // "导出中 42/200 个音符" while an export runs, "渲染中 …" while playback renders, else "".
+  std::string jobProgressText() const;
 
   // --- pitch-curve tools (pitch_edit.cpp)
   std::pair<double, double> pitAt(int mx, int my) const;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "audio/wav.h"
@@ -130,6 +132,53 @@ TEST(ExportJob, ASongWhoseEveryNoteFailedIsReportedAndNotWritten) {
     SetActiveBank(nullptr);
   }
   FindWorldTool();  // this build's tool again, from the folder the tests run in
+}
+
+// A long export and a playback render count their notes on the status line while they run.
+TEST(ExportJob, TheStatusLineCountsTheNotesDone) {
+  WorkDir work;
+  ::tv::test::WriteBank(work / "voicebanks" / "bank", "a.wav=a,0,0,0,0,0\n", {"a.wav"});
+  FindWorldTool();
+  EditorDriver d;
+  ASSERT_TRUE(d.game().useUtauBank((work / "voicebanks" / "bank").string()));
+  d.notes().clear();
+  for (int i = 0; i < 200; ++i) {
+    d.notes().push_back(EditorDriver::note(55 + i % 12, i * 0.5, 0.5, "a"));
+  }
+  EXPECT_EQ(d.game().jobProgressText(), "");
+  // Every line seen until the job ends.
+  auto linesUntil = [&](auto running) {
+    std::set<std::string> seen;
+    tickUntil(d, [&] {
+      seen.insert(d.game().jobProgressText());
+      return !running();
+    });
+    return seen;
+  };
+  const std::regex counting(R"((导出中|渲染中) (\d+)/200 个音符)");
+  auto countsOf = [&](const std::set<std::string>& lines, const std::string& doing) {
+    std::vector<int> counts;
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (std::regex_match(line, m, counting) && m[1] == doing) counts.push_back(std::stoi(m[2]));
+    }
+    return counts;
+  };
+
+  d.game().exportProject();
+  const std::vector<int> exported =
+      countsOf(linesUntil([&] { return d.game().exporting; }), "导出中");
+  EXPECT_NE(d.game().notice.find("已导出"), std::string::npos) << d.game().notice;
+  ASSERT_FALSE(exported.empty());
+  EXPECT_LT(*std::min_element(exported.begin(), exported.end()), 200);  // seen on its way
+  EXPECT_EQ(d.game().jobProgressText(), "");
+
+  d.game().Play();
+  const std::vector<int> rendered =
+      countsOf(linesUntil([&] { return d.game().rendering; }), "渲染中");
+  ASSERT_FALSE(rendered.empty());
+  EXPECT_LT(*std::min_element(rendered.begin(), rendered.end()), 200);
+  SetActiveBank(nullptr);
 }
 
 TEST(DroppedFolders, InstallOnceUntilSomethingElseIsDropped) {

@@ -178,7 +178,9 @@ TEST_F(PitTools, CurvesAreClippedToTheNoteArea) {
   ASSERT_FALSE(ops.empty());
   for (const DrawOp& op : ops) {
     EXPECT_GE(op.x, 250);
-    if (op.kind == DrawKind::Line) EXPECT_GE(op.x2, 250);
+    if (op.kind == DrawKind::Line) {
+      EXPECT_GE(op.x2, 250);
+    }
   }
   EXPECT_FLOAT_EQ(ops[0].x, 250);
 }

@@ -28,12 +28,14 @@ void Game::Play() {
   if (proj.Notes.empty() || rendering) return;
   stopPlayback();
   rendering = true;
+  renderProgress = std::make_shared<WorkProgress>();
   std::shared_ptr<DSPipeline> pipe = activeKind == "DiffSinger" ? dsPipe : nullptr;
-  startJob([snapshot = proj.Clone(), pipe, out = renderCh]() {
+  startJob([snapshot = proj.Clone(), pipe, out = renderCh, progress = renderProgress]() {
     std::vector<uint8_t> bytes;
     if (pipe) {
       bytes = dsPlaybackPCM(*pipe, snapshot);
-    } else if (Result<RenderedAudio> audio = Synthesize(snapshot, "female"); !audio) {
+    } else if (Result<RenderedAudio> audio = Synthesize(snapshot, "female", progress.get());
+               !audio) {
       Log("播放失败: {}", audio.error().text());  // nothing plays
     } else {
       bytes = **audio;

@@ -1,5 +1,6 @@
 // The bottom tool bar: select / note pencil / PIT tools with its menu, undo and redo, the AI
 // mode box with its menu, the status line and the last autosave time.
+#include <algorithm>
 #include <ctime>
 #include <fmt/format.h>
 
@@ -25,6 +26,16 @@ void chevron(Canvas& c, double x, Color col) {
 }
 
 }  // namespace
+
+std::string Game::jobProgressText() const {
+  const char* doing = exporting ? "导出中" : rendering ? "渲染中" : nullptr;
+  if (!doing) return "";
+  const WorkProgress& progress = exporting ? *exportProgress : *renderProgress;
+  const size_t total = progress.total.load();
+  // A DiffSinger bank sings the song in one piece: there is nothing to count.
+  if (total == 0) return fmt::format("{}…", doing);
+  return fmt::format("{} {}/{} 个音符", doing, std::min(progress.done.load(), total), total);
+}
 
 std::string Game::toolName() const {
   if (toolMode == 1) return "音符画笔";
@@ -98,15 +109,17 @@ void Game::drawToolBar(Canvas& screen) const {
   }
 
   drawLine(screen, 836, 706, 836, 728, 1, colLine2);
-  std::string status;
-  if (selSet.size() <= 1 && isNote(selected)) {
-    const Note& n = proj.Notes[static_cast<size_t>(selected)];
-    status = fmt::format("{}   {} {} {:.2f}拍", toolName(), noteName(n.Pitch), n.Lyric, n.Length);
-  } else if (selSet.size() >= 2) {
-    status = fmt::format("{}   已选 {} 个音符", toolName(), selSet.size());
-  } else {
-    status = fmt::format("{}   {} 音符", toolName(), proj.Notes.size());
-  }
+  auto selectionStatus = [&] {
+    if (selSet.size() <= 1 && isNote(selected)) {
+      const Note& n = proj.Notes[static_cast<size_t>(selected)];
+      return fmt::format("{}   {} {} {:.2f}拍", toolName(), noteName(n.Pitch), n.Lyric, n.Length);
+    }
+    if (selSet.size() >= 2) return fmt::format("{}   已选 {} 个音符", toolName(), selSet.size());
+    return fmt::format("{}   {} 音符", toolName(), proj.Notes.size());
+  };
+  // A long render's progress takes the line while it runs.
+  std::string status = jobProgressText();
+  if (status.empty()) status = selectionStatus();
   txt(screen, status, colText, 848, 710, 10);
 
   if (lastAutoSave != TimePoint{}) {
