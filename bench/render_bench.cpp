@@ -1,6 +1,7 @@
 // Render speed per second of sung audio for a 32-note song: the formant voice (target: at
 // least 100× real time on one core) and the test bank on the direct (resampling) path; and
-// the lookups per second of a replay served by the mix cache.
+// the lookups per second of a replay served by the mix cache. The direct path runs once
+// without and once with a progress count (/1), which should cost nothing measurable.
 // The counter "x_realtime" is seconds of audio rendered per second of wall time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -68,10 +69,14 @@ void BM_TestBankDirect(benchmark::State& state) {
     return;
   }
   const tv::Project p = song32();
-  for (auto _ : state) benchmark::DoNotOptimize(tv::SynthesizeWithBank(p, *vb));
+  tv::WorkProgress progress;
+  tv::WorkProgress* counted = state.range(0) == 1 ? &progress : nullptr;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tv::SynthesizeWithBank(p, *vb, nullptr, counted));
+  }
   reportRealtime(state, p);
 }
-BENCHMARK(BM_TestBankDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestBankDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A cached replay: one fingerprint, one key and one lookup, reported as lookups per second
 // (it renders nothing, so a real-time ratio would mean nothing).
