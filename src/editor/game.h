@@ -460,7 +460,7 @@ struct Game : platform::App {
   void drawToolBar(platform::Canvas& screen) const;
   void handleToolBar(int mx, int my);
   std::string toolName() const;
-  // "导出中 42/200 个音符" while an export runs, "渲染中 …" while playback renders, else "".
+  // "导出中 21%  42/200 个音符" while an export runs, "渲染中 …" while playback renders, else "".
   std::string jobProgressText() const;
 
   // --- pitch-curve tools (pitch_edit.cpp)

@@ -155,7 +155,7 @@ TEST(ExportJob, TheStatusLineCountsTheNotesDone) {
     });
     return seen;
   };
-  const std::regex counting(R"((导出中|渲染中) (\d+)/200 个音符)");
+  const std::regex counting(R"((导出中|渲染中) \d+%  (\d+)/200 个音符)");
   auto countsOf = [&](const std::set<std::string>& lines, const std::string& doing) {
     std::vector<int> counts;
     for (const std::string& line : lines) {

@@ -34,7 +34,8 @@ std::string Game::jobProgressText() const {
   const size_t total = progress.total.load();
   // A DiffSinger bank sings the song in one piece: there is nothing to count.
   if (total == 0) return fmt::format("{}…", doing);
-  return fmt::format("{} {}/{} 个音符", doing, std::min(progress.done.load(), total), total);
+  const size_t done = std::min(progress.done.load(), total);
+  return fmt::format("{} {}%  {}/{} 个音符", doing, done * 100 / total, done, total);
 }
 
 std::string Game::toolName() const {
