@@ -1,8 +1,11 @@
 // Frame pacing: the window draws a frame only when a tick changed something on screen. Input
 // always counts; without input, the state below is compared with the last frame's, which
 // catches job results (a finished render, a loaded bank, a notice) and the timers (a notice
-// going away, a caret blinking).
+// going away, a caret blinking). Between frames the app rests while nothing moves and no job
+// runs, so the window may sleep through a few ticks at a time.
 #include "editor/game.h"
+#include "editor/job_runner.h"
+#include "models/downloader.h"
 
 namespace tv::editor {
 
@@ -25,9 +28,16 @@ bool Game::Update(const platform::Input& input) {
   return keepRunning;
 }
 
+bool Game::Resting() const {
+  return !frameWanted && !playing && waitForJobs(std::chrono::milliseconds(0));
+}
+
 bool Game::animating() const {
   if (playing) return true;
-  return page == 7 && frames % 15 == 0;  // the toolbox shows download progress
+  if (page != 7 || frames % 15 != 0 || !downloader) return false;
+  // The toolbox shows the progress of a running download.
+  std::shared_ptr<Download> d = downloader->Current();
+  return d && !d->Snapshot().finished;
 }
 
 uint64_t Game::visibleStateKey() const {

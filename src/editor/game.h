@@ -212,6 +212,7 @@ struct Game : platform::App {
   bool Update(const platform::Input& input) override;
   void Draw(platform::Canvas& screen) override;
   bool WantsFrame() const override { return frameWanted; }
+  bool Resting() const override;
   void RequestQuit() override { quitting = true; }
   // The window's close button: asks first when there are unsaved changes.
   void RequestClose() override;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "editor/job_runner.h"
 #include "editor/palette.h"
 #include "editor/test_driver.h"
 
@@ -266,6 +268,36 @@ TEST(FramePacing, AnIdleEditorDrawsNothingUntilSomethingChanges) {
   d.game().playing = true;
   d.game().playStart = d.game().now();
   EXPECT_EQ(framesOver(d, 10), 10);
+}
+
+TEST(FramePacing, TheEditorRestsOnlyWhileNothingButInputCanChangeIt) {
+  EditorDriver d;
+  d.game().noticeAt = 0;
+  d.game().dirtyAt = TimePoint{};  // warmed up, as above
+  EXPECT_FALSE(d.game().Resting());  // the first frame is still to be drawn
+  d.draw();
+  d.tick();
+  EXPECT_TRUE(d.game().Resting());
+  d.game().setNotice("已导出");
+  d.tick();
+  EXPECT_FALSE(d.game().Resting());
+  d.draw();
+  EXPECT_TRUE(d.game().Resting());
+  // A running job may post its result at any tick.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  startJob([released] { released.wait(); });
+  EXPECT_FALSE(d.game().Resting());
+  release.set_value();
+  ASSERT_TRUE(waitForJobs(std::chrono::seconds(10)));
+  EXPECT_TRUE(d.game().Resting());
+  // The play head moves with every tick, drawn or not.
+  d.game().playing = true;
+  d.game().playStart = d.game().now();
+  d.tick();
+  d.draw();
+  EXPECT_FALSE(d.game().Resting());
+  d.game().stopPlayback();
 }
 
 TEST(RenameDialog, EditsTheTrackNameAndBlocksEverythingElse) {

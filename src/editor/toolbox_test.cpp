@@ -277,6 +277,40 @@ TEST_F(ToolboxTest, ASilentServerTimesOutWhileTheEditorKeepsTicking) {
   AppSettings() = DefaultSettings();
 }
 
+// The page redraws by itself only to show a running download's progress, four times a second.
+TEST_F(ToolboxTest, OnlyARunningDownloadRedrawsThePageWithoutInput) {
+  d.game().downloader = std::make_shared<Downloader>(
+      DownloadLimits{std::chrono::seconds(2), std::chrono::seconds(1)});
+  HttpServer server([](const std::string&) {
+    HttpReply r;
+    r.silent = true;
+    return r;
+  });
+  auto framesOver = [&](int ticks) {
+    int frames = 0;
+    for (int i = 0; i < ticks; ++i) {
+      d.tick();
+      if (d.game().WantsFrame()) {
+        ++frames;
+        d.draw();
+      }
+    }
+    return frames;
+  };
+  d.game().noticeAt = 0;
+  d.draw();
+  EXPECT_EQ(framesOver(60), 0);
+  AppSettings().ModelHost = server.url("");
+  AppSettings().OwnerHTDemucs = "someone";
+  ASSERT_TRUE(StartDownload(d.game().downloader.get(), ScanModels()[1], ScanModels()[1].URL));
+  EXPECT_EQ(framesOver(60), 4);
+  tickUntil(d, [&] { return d.game().notice.starts_with("下载失败"); });
+  d.game().noticeAt = 0;  // the failure's notice has had its frame
+  d.draw();
+  EXPECT_EQ(framesOver(60), 0);
+  AppSettings() = DefaultSettings();
+}
+
 TEST_F(ToolboxTest, AReadyCardOpensTheDialogAndRunsItsTool) {
   fs::create_directories("models/vad");
   fs::copy_file(sileroModel(), "models/vad/silero_vad.onnx");

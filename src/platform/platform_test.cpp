@@ -2,6 +2,7 @@
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -249,6 +250,46 @@ TEST(Window, AQuietAppIsNotRedrawn) {
   // first frames (the window being shown) and the screenshot.
   EXPECT_GE(draws[0], 15);
   EXPECT_LE(draws[1], 6);
+}
+
+// Always resting: the loop sleeps through a few ticks at a time and runs them together.
+class RestingApp : public App {
+ public:
+  bool Update(const Input& in) override {
+    ++ticks;
+    if (in.KeyPressed(Key::Escape)) escapeAt = ticks;
+    if (ticks == 10) asleep.store(true);
+    return ticks < (escapeAt ? escapeAt + 5 : 600);
+  }
+  void Draw(Canvas& c) override { c.FillRect(0, 0, 1180, 740, Color{250, 250, 251, 255}); }
+  void RequestQuit() override {}
+  bool WantsFrame() const override { return false; }
+  bool Resting() const override { return true; }
+  int ticks = 0, escapeAt = 0;
+  std::atomic<bool> asleep{false};
+};
+
+TEST(Window, ARestingAppStillGetsItsTicksAndTheInputThatWakesIt) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the window's GL driver threads are invisible to ThreadSanitizer";
+#endif
+  RestingApp app;
+  // A key pressed from another thread while the loop sleeps between ticks.
+  std::thread presser([&] {
+    while (!app.asleep.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&e);
+  });
+  Status st = RunWindow({"休眠测试", 1180, 740, 1180, 740, true}, app);
+  presser.join();
+  ASSERT_TRUE(st.has_value()) << st.error().text();
+  EXPECT_GT(app.escapeAt, 10);
+  EXPECT_EQ(app.ticks, app.escapeAt + 5);
 }
 
 // Records what the scripted input delivered.

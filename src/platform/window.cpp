@@ -89,6 +89,12 @@ void saveShot(SDL_Renderer* renderer, const std::string& path) {
   SDL_FreeSurface(surf);
 }
 
+// Sleeps for the time given, rounded up to whole milliseconds, or until an event arrives.
+void waitForEvent(std::chrono::nanoseconds time) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(time).count();
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<long>(ms, 1)));
+}
+
 void handleEvent(const SDL_Event& e, Input& in, bool& closed) {
   switch (e.type) {
     case SDL_QUIT: closed = true; break;
@@ -157,6 +163,9 @@ Status RunWindow(const WindowOptions& options, App& app) {
     std::optional<ShotRequest> shot = shotFromEnv();
     using clock = std::chrono::steady_clock;
     const auto tick = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
+    // After a stall at most this many missed ticks run together; a resting app sleeps
+    // until as many are due.
+    constexpr int kCatchUpTicks = 4;
     auto next = clock::now();
     int totalTicks = 0;
     bool running = true;
@@ -169,8 +178,9 @@ Status RunWindow(const WindowOptions& options, App& app) {
         if (step.quit) app.RequestQuit();
       }
       SDL_Event e;
-      bool closed = false;
+      bool closed = false, gotEvent = false;
       while (SDL_PollEvent(&e)) {
+        gotEvent = true;
         handleEvent(e, in, closed);
         if (e.type == SDL_WINDOWEVENT) windowDirty = true;
       }
@@ -179,7 +189,7 @@ Status RunWindow(const WindowOptions& options, App& app) {
       auto now = clock::now();
       int ticks = 0;
       // Catch up a few missed ticks at most; a long stall drops the rest.
-      while (now >= next && ticks < 4) {
+      while (now >= next && ticks < kCatchUpTicks) {
         if (!app.Update(in)) {
           running = false;
           break;
@@ -192,8 +202,12 @@ Status RunWindow(const WindowOptions& options, App& app) {
       if (!running) break;
       if (now >= next) next = now;
       if (ticks == 0) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-        SDL_Delay(static_cast<uint32_t>(std::max<long>(wait, 1)));
+        // A resting app lets a few ticks come due and runs them together: an idle window
+        // wakes 15 times a second instead of 60 and still runs 60 ticks in each. The test
+        // hooks count ticks one by one, so they keep the full rate. Input ends any wait.
+        auto wake = next;
+        if (!gotEvent && !*script && !shot && app.Resting()) wake += (kCatchUpTicks - 1) * tick;
+        waitForEvent(wake - now);
         continue;
       }
       bool shotDue = shot && totalTicks >= shot->after_frames;
