@@ -87,6 +87,25 @@ void BM_IdleEditorFramesPerSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleEditorFramesPerSecond)->Unit(benchmark::kMicrosecond);
 
+// One tick of an editor left alone with a 3 000-note song: what the window pays 60 times a
+// second while nothing happens (goal: a few microseconds).
+void BM_IdleEditorTick3000Notes(benchmark::State& state) {
+  setUp(false);
+  for (int i = 500; i < 3000; ++i) g->proj.Notes.push_back(MakeNote(55 + i % 12, i * 1.0, 1, "la"));
+  g->noticeAt = 0;
+  platform::FakeInput in;
+  platform::RecordingCanvas canvas;
+  g->Update(in);
+  g->dirtyAt = TimePoint{};  // counts as warmed up: no render runs beside the ticks
+  g->Draw(canvas);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(g->Update(in));
+    in.EndTick();
+  }
+  state.counters["frame_wanted"] = g->WantsFrame();  // 0: nothing changed
+}
+BENCHMARK(BM_IdleEditorTick3000Notes)->Unit(benchmark::kMicrosecond);
+
 // The open-project page over 40 saved projects of 3 000 notes each: one Update + Draw.
 void BM_OpenProjectPage40Projects(benchmark::State& state) {
   namespace fs = std::filesystem;

@@ -42,7 +42,7 @@ bool Game::animating() const {
 
 uint64_t Game::visibleStateKey() const {
   Hash k;
-  k.mix(proj.Fingerprint());
+  k.mix(tickPrint);
   k.mix(static_cast<uint64_t>(proj.Active));
   k.mix(proj.Tracks.size());
   k.mix(static_cast<uint64_t>(page));

@@ -228,6 +228,10 @@ struct Game : platform::App {
 
   // --- tick (tick.cpp)
   bool updateTick(const platform::Input& input);
+  // The modal boxes, the keyboard, the left press and the roll's pointer.
+  void tickInput();
+  // ContentFingerprint of the project at the end of the last tick.
+  uint64_t tickPrint = 0;
   bool leftPressByPage(int mx, int my);
   // A text field has the keyboard: the rename dialog, the lyric box or the project-name
   // field. Dialogs and fields added later belong here too.

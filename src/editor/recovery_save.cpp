@@ -39,18 +39,17 @@ std::string recoveryTimeText(int64_t ns) {
 
 void Game::tickAutoSave() {
   if (page != 4) return;
-  uint64_t fp = proj.ContentFingerprint();
-  if (fp != watchPrint) {
-    watchPrint = fp;
+  if (tickPrint != watchPrint) {
+    watchPrint = tickPrint;
     changedAt = now();
   }
-  if (fp == savedPrint) {
+  if (tickPrint == savedPrint) {
     // Back where the file is (saved, or undone to it): nothing to recover.
     if (recoveryPrint != 0) QueueRecoveryRemove(recoveryFile);
     recoveryPrint = 0;
     return;
   }
-  if (fp == recoveryPrint) return;
+  if (tickPrint == recoveryPrint) return;
   bool quiet = now() - changedAt >= kQuietBeforeSave;
   bool due = lastAutoSave != TimePoint{} && now() - lastAutoSave >= kAutoSaveEvery;
   if (quiet || due) autoSave();

@@ -1,5 +1,6 @@
 // One Update tick: job results first, then the modal text boxes, the keyboard, the left
-// press dispatched by page, and finally the roll's pointer, drag and wheel handling.
+// press dispatched by page, the roll's pointer, drag and wheel handling, and last the timers
+// that watch the project for changes.
 #include <algorithm>
 
 #include "core/text.h"
@@ -21,25 +22,32 @@ bool Game::updateTick(const platform::Input& input) {
   checkSongJob();
   checkDropped();
   checkExport();
-  tickAutoSave();
   tickToolbox();
-  tickWarm();
   tickPlayHead();
   ++frames;
-  int mx = in->CursorX(), my = in->CursorY();
   proj.CurTrack();  // at least one track and a valid active index, whatever was loaded
+  tickInput();
+  // Hashed once a tick, after its edits: the autosave, the warm-up and the frame pacing all
+  // compare this print with the one they saw last.
+  tickPrint = proj.ContentFingerprint();
+  tickAutoSave();
+  tickWarm();
+  return true;
+}
 
+void Game::tickInput() {
+  int mx = in->CursorX(), my = in->CursorY();
   if (ask.open) {
     askInput(mx, my);
-    return true;
+    return;
   }
   if (renameTrack) {
     renameInput();
-    return true;
+    return;
   }
   if (editingLyric) {
     lyricBoxInput(mx, my);
-    return true;
+    return;
   }
 
   // A focused text field takes the keyboard alone; shortcuts act only without one.
@@ -49,18 +57,17 @@ bool Game::updateTick(const platform::Input& input) {
   if (in->ButtonPressed(MouseButton::Left) && frames > kStartGuardTicks) {
     if (singerPicker) {
       handleSingerPicker(mx, my);
-      return true;
+      return;
     }
     if (trackMenu) {
       handleTrackMenuClick(mx, my);
-      return true;
+      return;
     }
-    if (leftPressByPage(mx, my)) return true;
+    if (leftPressByPage(mx, my)) return;
   }
   if (page == 4 && !selSet.empty()) rollKeys();
   if (page == 4) trackBarPointer(mx, my);
   rollPointer(mx, my);
-  return true;
 }
 
 // The left press for the current page; true when it ends the tick.

@@ -13,9 +13,8 @@ constexpr auto kWarmDelay = std::chrono::milliseconds(700);
 }
 
 void Game::tickWarm() {
-  uint64_t print = proj.Fingerprint();
-  if (print != lastPrint) {
-    lastPrint = print;
+  if (tickPrint != lastPrint) {
+    lastPrint = tickPrint;
     dirtyAt = now();
     return;
   }
