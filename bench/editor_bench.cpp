@@ -88,7 +88,7 @@ void BM_IdleEditorFramesPerSecond(benchmark::State& state) {
 BENCHMARK(BM_IdleEditorFramesPerSecond)->Unit(benchmark::kMicrosecond);
 
 // One tick of an editor left alone with a 3 000-note song: what the window pays 60 times a
-// second while nothing happens (goal: a few microseconds).
+// second while nothing happens: one hash of the song (goal: under 50 µs).
 void BM_IdleEditorTick3000Notes(benchmark::State& state) {
   setUp(false);
   for (int i = 500; i < 3000; ++i) g->proj.Notes.push_back(MakeNote(55 + i % 12, i * 1.0, 1, "la"));
