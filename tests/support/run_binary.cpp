@@ -20,25 +20,6 @@ std::filesystem::path TolvarineBinary() {
   return std::filesystem::path(TV_BINARY_DIR) / "src" / "cli" / "tolvarine";
 }
 
-BinaryRun RunTolvarine(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-                       const std::vector<std::string>& env) {
-  std::vector<std::string> argv = {TolvarineBinary().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ProcessOptions options;
-  options.workingDir = workDir.string();
-  options.env = env;
-  BinaryRun run;
-  Result<ProcessResult> r = RunProcess(argv, options);
-  if (!r) {
-    run.err = r.error().text();
-    return run;
-  }
-  run.exitCode = r->exitCode;
-  run.out = std::move(r->out);
-  run.err = std::move(r->err);
-  return run;
-}
-
 namespace {
 
 bool sanitizerBuild() {
@@ -56,16 +37,63 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
   return out;
 }
 
+// The program and its arguments.
+std::vector<std::string> programArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {TolvarineBinary().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// This process's environment with the "NAME=value" entries of extra set over it.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
+  auto setByExtra = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& e : extra) {
+      if (e.starts_with(name)) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> envp;
+  for (char** e = environ; *e; ++e) {
+    if (!setByExtra(*e)) envp.emplace_back(*e);
+  }
+  envp.insert(envp.end(), extra.begin(), extra.end());
+  return envp;
+}
+
+// Waits for the child and records how it ended.
+void waitForExit(pid_t pid, BinaryRun& run) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+}
+
 }  // namespace
+
+BinaryRun RunTolvarine(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                       const std::vector<std::string>& env) {
+  ProcessOptions options;
+  options.workingDir = workDir.string();
+  options.env = env;
+  BinaryRun run;
+  Result<ProcessResult> r = RunProcess(programArgs(args), options);
+  if (!r) {
+    run.err = r.error().text();
+    return run;
+  }
+  run.exitCode = r->exitCode;
+  run.out = std::move(r->out);
+  run.err = std::move(r->err);
+  return run;
+}
 
 BinaryRun RunTolvarineBounded(const std::vector<std::string>& args,
                               const std::filesystem::path& workDir,
                               const std::vector<std::string>& env, const RunLimits& limits) {
-  std::vector<std::string> argv = {TolvarineBinary().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp;
-  for (char** e = environ; *e; ++e) envp.emplace_back(*e);
-  envp.insert(envp.end(), env.begin(), env.end());
+  std::vector<std::string> argv = programArgs(args);
+  std::vector<std::string> envp = childEnvironment(env);
   std::vector<char*> cargv = cStrings(argv), cenvp = cStrings(envp);
   const std::string dir = workDir.string();
   const uint64_t as = sanitizerBuild() ? 0 : limits.addressSpaceBytes;
@@ -130,11 +158,7 @@ BinaryRun RunTolvarineBounded(const std::vector<std::string>& args,
   for (const pollfd& f : fds) {
     if (f.fd >= 0) ::close(f.fd);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+  waitForExit(pid, run);
   // Children the tool started (the vocoder tool) go with it.
   ::kill(-pid, SIGKILL);
   return run;
@@ -143,13 +167,10 @@ BinaryRun RunTolvarineBounded(const std::vector<std::string>& args,
 BinaryRun RunTolvarineOnTerminal(const std::vector<std::string>& args,
                                  const std::filesystem::path& workDir,
                                  const std::vector<std::string>& env, int timeoutSec) {
-  std::vector<std::string> argv = {TolvarineBinary().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = {"TERM=xterm"};
-  for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).substr(0, 5) != "TERM=") envp.emplace_back(*e);
-  }
-  envp.insert(envp.end(), env.begin(), env.end());
+  std::vector<std::string> argv = programArgs(args);
+  std::vector<std::string> extra = {"TERM=xterm"};
+  extra.insert(extra.end(), env.begin(), env.end());
+  std::vector<std::string> envp = childEnvironment(extra);
   std::vector<char*> cargv = cStrings(argv), cenvp = cStrings(envp);
   const std::string dir = workDir.string();
 
@@ -183,11 +204,7 @@ BinaryRun RunTolvarineOnTerminal(const std::vector<std::string>& args,
     }
   }
   ::close(terminal);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+  waitForExit(pid, run);
   return run;
 }
 
